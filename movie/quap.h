@@ -1,0 +1,204 @@
+// The movie library's public interface: the movie handle and its operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/file.h"
+
+struct TreeSet;
+struct DecodeTarget;
+struct SoundTrack;
+
+enum : uint32_t {
+    kQuapMagic = 0x32585051u,  // "QPX2" read as a little-endian word
+    kQuapHeaderSize = 104,
+    kQuapMaxTracks = 7,
+};
+
+// Open flags (second argument of QuapOpen).
+enum : uint32_t {
+    kOpenPanControl = 0x20,
+    kOpenVolumeControl = 0x40,
+    kOpenRateOverride = 0x80,
+    kOpenFillRing = 0x100,
+    kOpenPreload = 0x200,
+    kOpenNeverSkip = 0x400,
+    kOpenSimulateSpeed = 0x800,
+    kOpenByHandle = 0x1000,
+    kOpenTrack0 = 0x2000,  // track k is kOpenTrack0 << k
+    kOpenTrackMask = 0xFE000,
+    kOpenInterlaced = 0x100000,
+    kOpenDoubled = 0x200000,
+    kOpenCallerRecord = 0x2000000,
+};
+
+// Header flags.
+enum : uint32_t {
+    kHeaderRingFrame = 1,
+    kHeaderInterlaced = 2,
+    kHeaderDoubled = 4,
+};
+
+// Track descriptor bits.
+enum : uint32_t {
+    kTrackRateMask = 0x00FFFFFF,
+    kTrackStereo = 1u << 28,
+    kTrack16Bit = 1u << 29,
+    kTrackPresent = 1u << 30,
+    kTrackCompressed = 1u << 31,
+};
+
+// The movie handle. It starts with a copy of the file header.
+struct Quap {
+    // Header copy (104 bytes).
+    uint32_t Magic;
+    uint32_t Width;
+    uint32_t Height;
+    uint32_t Frames;
+    int32_t FramePeriod;
+    uint32_t HeaderFlags;
+    uint32_t AudioSize[kQuapMaxTracks];
+    uint32_t TreesSize;
+    uint32_t TreeSize[4];
+    uint32_t TrackDesc[kQuapMaxTracks];
+    uint32_t Reserved;
+
+    uint32_t NewPalette;
+    uint8_t Palette[768];
+    uint32_t FrameNum;
+    uint32_t ChangedRect[4];
+    uint32_t OpenFlags;
+    uint32_t TargetX, TargetY;
+    uint32_t LargestFrame;
+    uint32_t PeakRate;
+    uint32_t PeakRateFrame;
+    uint32_t ReadError;
+    QuapFile File;
+    uint32_t IOBufferSize;
+    TreeSet* Trees;
+    DecodeTarget* Target;
+    uint32_t TargetSize;
+    uint32_t RebuildColours;
+    uint16_t* ColourTable;
+    uint32_t DataStart;
+    uint8_t* IOBuffer;
+    uint8_t* FrameData;
+    int32_t PaletteFrame;
+    uint32_t* FrameSizes;
+    uint8_t* FrameTypes;
+    uint8_t* PaletteChunk;
+    uint8_t* AudioChunk[kQuapMaxTracks];
+    uint8_t* VideoChunk;
+    uint32_t ReportState;
+    uint32_t CurrentSpan[4];
+    uint32_t Released;
+    uint32_t NextDue;
+    uint32_t Period;
+    SoundTrack* Tracks[kQuapMaxTracks];
+    int32_t MasterTrack;
+    uint32_t SoundWait;
+    uint32_t SoundPaused;
+    uint8_t* RingBase;
+    uint8_t* RingWrap;
+    uint8_t* RingRead;
+    uint8_t* RingWrite;
+    uint32_t RingFill;
+    uint32_t RingSize;
+    uint32_t StreamPos;
+    uint32_t ReadBytes;
+    uint32_t ReadTime;
+    uint32_t IdleReadBytes;
+    uint32_t IdleReadTime;
+    uint32_t PeakRingFill;
+    uint32_t MemoryInUse;
+    uint32_t FrameStart;
+    uint32_t DecodeStart;
+    uint32_t BlitStart;
+    uint32_t FirstDecode;
+    uint32_t OpenTime;
+    uint32_t OpenReadTime;
+    uint32_t FramesDecoded;
+    uint32_t FramesSkipped;
+    uint32_t BlitTime;
+    uint32_t DecodeTime;
+    uint32_t SlowestTime;
+    uint32_t SecondSlowestTime;
+    uint32_t SlowestFrame;
+    uint32_t SecondSlowestFrame;
+    uint32_t AverageFrame;
+    uint32_t PeakMemory;
+    uint32_t ReadSpeed;
+    uint32_t RectQueue[1 + 4 * 4];
+    uint32_t PauseFrame;
+    uint32_t TreesRemapped;
+    uint32_t UsedColoursKnown;
+    uint8_t UsedColours[256];
+
+    // Not in the original record: set once the movie met data that cannot be right (a chunk
+    // running past its frame, a code naming an absent tree, ...). Never cleared.
+    uint32_t Malformed;
+    // Size of the whole frame data block, kept for bounds checks on malformed movies.
+    uint32_t TotalFrameBytes;
+};
+
+// The record's size in this build; a caller-supplied record must be at least this large.
+inline constexpr uint32_t QuapRecordSize = sizeof(Quap);
+
+// 19 statistics handed out at the end of playback.
+struct QuapSummary {
+    uint32_t TotalTime;
+    uint32_t Period;
+    uint32_t OpenTime;
+    uint32_t FramesPlayed;
+    uint32_t FramesSkipped;
+    uint32_t SoundSkips;
+    uint32_t BlitTime;
+    uint32_t PlaybackReadTime;
+    uint32_t DecodeTime;
+    uint32_t IdleReadTime;
+    uint32_t DeviceSpeed;
+    uint32_t SlowestTime;
+    uint32_t SecondSlowestTime;
+    uint32_t SlowestFrame;
+    uint32_t SecondSlowestFrame;
+    uint32_t AverageFrame;
+    uint32_t PeakMemory;
+    uint32_t RingSize;
+    uint32_t PeakRingFill;
+};
+
+// Open and close.
+Quap* QuapOpen(const void* source, uint32_t flags, int32_t extra);
+void QuapClose(Quap* movie);
+
+// Memory: 32-byte aligned blocks, counted against a movie.
+void* AlignedAlloc(uint32_t size);
+void AlignedFree(void* block);
+void* CountedAlloc(Quap* movie, uint32_t size);
+// Frees a counted block and takes its size off the movie's memory count.
+void CountedFree(Quap* movie, void* block, uint32_t size);
+
+// Stream reading and buffering.
+void QuapSetReadSpeed(uint32_t bytesPerSecond);
+uint32_t QuapReadBlock(Quap* movie, void* destination, uint32_t count);
+void QuapReadFrame(Quap* movie);
+uint32_t QuapReadIdle(Quap* movie);
+void QuapSeekFrame(Quap* movie);
+
+// Frame preparation.
+void QuapPrepareFrame(Quap* movie);
+
+// Frame sequencing and timing.
+void QuapSetFrameRate(int32_t rate);
+uint8_t QuapDecodeFrame(Quap* movie);
+void QuapAdvance(Quap* movie);
+uint32_t QuapMustWait(Quap* movie);
+void QuapCloseTimings(Quap* movie);
+void QuapGetSummary(Quap* movie, QuapSummary* summary);
+
+// Process-wide values.
+extern uint32_t DebugSwitch;
+extern uint32_t DefaultReadSpeed;
+extern int32_t RateOverride;
+extern uint32_t OpenTrackCount;

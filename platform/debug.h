@@ -1,0 +1,9 @@
+// Debug output: the library sends each piece of a message (text, number, line end) here.
+#pragma once
+
+#include <string>
+
+void PlatformDebugString(const char* text);
+
+// Captures the pieces instead of writing them to stderr, for tests; null stops capturing.
+void PlatformCaptureDebug(std::string* sink);

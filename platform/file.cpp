@@ -1,0 +1,138 @@
+// Files on POSIX, and read-only files in memory. Handles index a small table.
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct OpenFile {
+    bool used = false;
+    int fd = -1;                      // -1 for a memory file
+    const uint8_t* data = nullptr;    // memory file contents
+    size_t size = 0;
+    size_t position = 0;
+};
+
+std::mutex tableLock;
+std::vector<OpenFile> table;
+
+QuapFile AddEntry(const OpenFile& entry) {
+    std::lock_guard<std::mutex> lock(tableLock);
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (!table[i].used) {
+            table[i] = entry;
+            table[i].used = true;
+            return static_cast<QuapFile>(i);
+        }
+    }
+    table.push_back(entry);
+    table.back().used = true;
+    return static_cast<QuapFile>(table.size() - 1);
+}
+
+OpenFile* Find(QuapFile file) {
+    std::lock_guard<std::mutex> lock(tableLock);
+    if (file >= table.size() || !table[file].used) return nullptr;
+    return &table[file];
+}
+
+}  // namespace
+
+QuapFile PlatformOpenRead(const char* name) {
+    if (!name) return kInvalidFile;
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return kInvalidFile;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kInvalidFile;
+    }
+#ifdef POSIX_FADV_SEQUENTIAL
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    OpenFile entry;
+    entry.fd = fd;
+    return AddEntry(entry);
+}
+
+QuapFile PlatformOpenMemory(const void* data, size_t size) {
+    OpenFile entry;
+    entry.data = static_cast<const uint8_t*>(data);
+    entry.size = data ? size : 0;
+    return AddEntry(entry);
+}
+
+uint32_t PlatformRead(QuapFile file, void* destination, uint32_t count) {
+    OpenFile* f = Find(file);
+    if (!f || !destination) return 0;
+    if (f->fd < 0) {
+        size_t left = f->position < f->size ? f->size - f->position : 0;
+        size_t n = count < left ? count : left;
+        if (n) std::memcpy(destination, f->data + f->position, n);
+        f->position += n;
+        return static_cast<uint32_t>(n);
+    }
+    uint32_t total = 0;
+    auto* out = static_cast<uint8_t*>(destination);
+    while (total < count) {
+        ssize_t got = ::read(f->fd, out + total, count - total);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (got == 0) break;
+        total += static_cast<uint32_t>(got);
+    }
+    return total;
+}
+
+uint32_t PlatformSeek(QuapFile file, uint32_t position) {
+    OpenFile* f = Find(file);
+    if (!f) return 0xFFFFFFFFu;
+    if (f->fd < 0) {
+        f->position = position;
+        return position;
+    }
+    off_t got = ::lseek(f->fd, static_cast<off_t>(position), SEEK_SET);
+    return got < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(got);
+}
+
+uint32_t PlatformTell(QuapFile file) {
+    OpenFile* f = Find(file);
+    if (!f) return 0xFFFFFFFFu;
+    if (f->fd < 0) return static_cast<uint32_t>(f->position);
+    off_t got = ::lseek(f->fd, 0, SEEK_CUR);
+    return got < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(got);
+}
+
+uint32_t PlatformFileSize(QuapFile file) {
+    OpenFile* f = Find(file);
+    if (!f) return 0xFFFFFFFFu;
+    uint64_t size = f->size;
+    if (f->fd >= 0) {
+        struct stat st;
+        if (fstat(f->fd, &st) != 0) return 0xFFFFFFFFu;
+        size = static_cast<uint64_t>(st.st_size);
+    }
+    return size > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<uint32_t>(size);
+}
+
+void PlatformClose(QuapFile file) {
+    std::lock_guard<std::mutex> lock(tableLock);
+    if (file >= table.size() || !table[file].used) return;
+    if (table[file].fd >= 0) ::close(table[file].fd);
+    table[file] = OpenFile{};
+}
+
+uint32_t PlatformOpenFileCount() {
+    std::lock_guard<std::mutex> lock(tableLock);
+    uint32_t n = 0;
+    for (const auto& f : table) n += f.used ? 1 : 0;
+    return n;
+}

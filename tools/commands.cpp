@@ -1,0 +1,24 @@
+#include "tools/commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+int RunInfo(int argc, char** argv);
+extern const char* const kInfoHelp;
+
+const std::vector<ToolCommand>& ToolCommands() {
+    static const std::vector<ToolCommand> commands = {
+        {"info", kInfoHelp, RunInfo},
+    };
+    return commands;
+}
+
+int ToolHelp(const char* name) {
+    for (const ToolCommand& c : ToolCommands())
+        if (!std::strcmp(c.name, name)) {
+            std::fputs(c.help, stdout);
+            return 0;
+        }
+    std::fprintf(stderr, "quap: unknown command '%s'\n", name);
+    return 2;
+}
