@@ -138,8 +138,11 @@ struct Quap {
     // Not in the original record: set once the movie met data that cannot be right (a chunk
     // running past its frame, a code naming an absent tree, ...). Never cleared.
     uint32_t Malformed;
-    // Size of the whole frame data block, kept for bounds checks on malformed movies.
+    // Sum of all stored frame sizes.
     uint32_t TotalFrameBytes;
+    // One past the current frame's last byte; the chunk pointers all lie before it. At least 8
+    // readable bytes follow it (the decoders' look-ahead).
+    uint8_t* FrameEnd;
 };
 
 // The record's size in this build; a caller-supplied record must be at least this large.
