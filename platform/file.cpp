@@ -1,4 +1,5 @@
-// Files on POSIX, and read-only files in memory. Handles index a small table.
+// Files on POSIX, and read-only files in memory. Handle h is entry h - 1 of a small table, so
+// no valid handle is 0.
 #include "platform/file.h"
 
 #include <fcntl.h>
@@ -7,7 +8,7 @@
 
 #include <cstring>
 #include <mutex>
-#include <vector>
+#include <deque>
 
 namespace {
 
@@ -20,7 +21,7 @@ struct OpenFile {
 };
 
 std::mutex tableLock;
-std::vector<OpenFile> table;
+std::deque<OpenFile> table;  // a deque keeps entries in place as it grows
 
 QuapFile AddEntry(const OpenFile& entry) {
     std::lock_guard<std::mutex> lock(tableLock);
@@ -28,18 +29,18 @@ QuapFile AddEntry(const OpenFile& entry) {
         if (!table[i].used) {
             table[i] = entry;
             table[i].used = true;
-            return static_cast<QuapFile>(i);
+            return static_cast<QuapFile>(i + 1);
         }
     }
     table.push_back(entry);
     table.back().used = true;
-    return static_cast<QuapFile>(table.size() - 1);
+    return static_cast<QuapFile>(table.size());
 }
 
 OpenFile* Find(QuapFile file) {
     std::lock_guard<std::mutex> lock(tableLock);
-    if (file >= table.size() || !table[file].used) return nullptr;
-    return &table[file];
+    if (file == 0 || file > table.size() || !table[file - 1].used) return nullptr;
+    return &table[file - 1];
 }
 
 }  // namespace
@@ -125,9 +126,9 @@ uint32_t PlatformFileSize(QuapFile file) {
 
 void PlatformClose(QuapFile file) {
     std::lock_guard<std::mutex> lock(tableLock);
-    if (file >= table.size() || !table[file].used) return;
-    if (table[file].fd >= 0) ::close(table[file].fd);
-    table[file] = OpenFile{};
+    if (file == 0 || file > table.size() || !table[file - 1].used) return;
+    if (table[file - 1].fd >= 0) ::close(table[file - 1].fd);
+    table[file - 1] = OpenFile{};
 }
 
 uint32_t PlatformOpenFileCount() {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// A file handle. Handles are small numbers, so a handle fits the first word of a movie record.
+// A file handle: a small nonzero number, so a handle fits the first word of a movie record.
 typedef uint32_t QuapFile;
 inline constexpr QuapFile kInvalidFile = 0xFFFFFFFFu;
 

@@ -1,0 +1,29 @@
+#include "tests/test_support.h"
+
+#include "platform/clock.h"
+#include "platform/debug.h"
+
+namespace testsupport {
+
+DrivenClock::DrivenClock() {
+    PlatformSetClockSource(
+        [](void* c) {
+            auto* self = static_cast<DrivenClock*>(c);
+            uint32_t t = self->now;
+            self->now += self->step;
+            return t;
+        },
+        this);
+}
+DrivenClock::~DrivenClock() { PlatformSetClockSource(nullptr, nullptr); }
+
+DebugCapture::DebugCapture() : savedSwitch(DebugSwitch) {
+    DebugSwitch = 0x1001;
+    PlatformCaptureDebug(&text);
+}
+DebugCapture::~DebugCapture() {
+    PlatformCaptureDebug(nullptr);
+    DebugSwitch = savedSwitch;
+}
+
+}  // namespace testsupport
