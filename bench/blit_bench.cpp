@@ -1,0 +1,122 @@
+// Blitter speed on a full 640 x 480 frame, each kind beside a memcpy of the bytes it writes,
+// and the cost of building the nearest-colour smoothing table.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "blit/blitter.h"
+#include "blit/cpu.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+
+struct Kind {
+    uint32_t flags;
+    int pixelBytes;      // destination bytes per pixel
+    int scale;           // 1 or 2
+    bool interlaced;     // every second destination row is left alone
+};
+
+const Kind kKinds[10] = {
+    {0, 1, 1, false}, {2, 1, 2, false}, {8, 1, 2, true}, {4, 1, 2, false}, {}, {},
+    {0x80000000u, 2, 1, false}, {0xC0000000u | 2, 2, 2, false}, {0xC0000000u | 8, 2, 2, true},
+    {0xC0000000u | 4, 2, 2, false},
+};
+
+size_t OutputBytes(const Kind& k) {
+    size_t rows = size_t(kHeight) * k.scale / (k.interlaced ? 2 : 1);
+    return rows * kWidth * k.scale * k.pixelBytes;
+}
+
+std::vector<uint8_t> VariedPalette() {
+    std::mt19937 rng(2024);
+    std::vector<uint8_t> p(768);
+    for (auto& c : p) c = static_cast<uint8_t>(rng());
+    return p;
+}
+
+std::vector<uint8_t> Frame() {
+    // Smooth gradients with some noise, like a decoded picture.
+    std::mt19937 rng(7);
+    std::vector<uint8_t> f(size_t(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            f[size_t(y) * kWidth + x] = static_cast<uint8_t>((x / 3 + y / 2 + rng() % 4) & 0xFF);
+    return f;
+}
+
+void BM_Blit(benchmark::State& state, int kindNumber, bool vector) {
+    const Kind& k = kKinds[kindNumber];
+    const uint32_t savedState = MMXState;
+    UseMMX(vector ? 1 : 0);
+    BlitterContext* b = CreateBlitter(k.flags);
+    const std::vector<uint8_t> palette = VariedPalette(), frame = Frame();
+    SetBlitterPalette(b, palette.data(), 0);
+    const int pitch = kWidth * k.scale * k.pixelBytes;
+    std::vector<uint8_t> out(size_t(pitch) * kHeight * k.scale);
+    for (auto _ : state) {
+        BlitRect(b, out.data(), pitch, 0, 0, frame.data(), kWidth, 0, 0, kWidth, kHeight);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * OutputBytes(k));
+    DestroyBlitter(b);
+    MMXState = savedState;
+    UseMMX(2);
+}
+
+void BM_Memcpy(benchmark::State& state, int kindNumber) {
+    const size_t bytes = OutputBytes(kKinds[kindNumber]);
+    std::vector<uint8_t> from(bytes, 1), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+}
+
+void BM_NearestColourTable(benchmark::State& state) {
+    BlitterContext* b = CreateBlitter(kBlitterSmoothing);
+    std::vector<uint8_t> palette = VariedPalette();
+    for (auto _ : state) {
+        // A changed byte forces a rebuild every time.
+        palette[0] ^= 1;
+        SetBlitterPalette(b, palette.data(), 0);
+        benchmark::DoNotOptimize(b->SmoothingTable);
+    }
+    DestroyBlitter(b);
+}
+
+void BM_PairTable(benchmark::State& state) {
+    BlitterContext* b = CreateBlitter(0xC0000000u | kBlitterSmoothing);
+    std::vector<uint8_t> palette = VariedPalette();
+    for (auto _ : state) {
+        palette[0] ^= 1;
+        SetBlitterPalette(b, palette.data(), 0);
+        benchmark::DoNotOptimize(b->SmoothingTable);
+    }
+    DestroyBlitter(b);
+}
+
+int Register() {
+    for (int kind : {0, 1, 2, 3, 6, 7, 8, 9}) {
+        const std::string n = std::to_string(kind);
+        benchmark::RegisterBenchmark(("BM_Memcpy/kind" + n).c_str(), BM_Memcpy, kind);
+        benchmark::RegisterBenchmark(("BM_Blit/kind" + n).c_str(), BM_Blit, kind, true);
+        if (kind == 1 || kind == 2 || kind == 7 || kind == 8)
+            benchmark::RegisterBenchmark(("BM_Blit/kind" + n + "/plain").c_str(), BM_Blit, kind,
+                                         false);
+    }
+    benchmark::RegisterBenchmark("BM_NearestColourTable", BM_NearestColourTable)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_PairTable", BM_PairTable)->Unit(benchmark::kMillisecond);
+    return 0;
+}
+
+const int registered = Register();
+
+}  // namespace

@@ -1,0 +1,49 @@
+// Row loops shared by the plain and the vector blit paths (internal to the blitters).
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+static_assert(std::endian::native == std::endian::little,
+              "the blitters store 16-bit colours and packed pixels in little-endian order");
+
+namespace blit {
+
+inline void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// Doubles source pixels [x, width) of one row into row d0 and, unless interlaced, row d1.
+template <bool Interlaced>
+inline void Double8Tail(uint8_t* d0, uint8_t* d1, const uint8_t* s, uint32_t x, uint32_t width) {
+    for (; x < width; ++x) {
+        const uint16_t pair = static_cast<uint16_t>(s[x] * 0x0101u);
+        Store16(d0 + 2 * x, pair);
+        if constexpr (!Interlaced) Store16(d1 + 2 * x, pair);
+    }
+}
+
+template <bool Interlaced>
+inline void Double16Tail(uint8_t* d0, uint8_t* d1, const uint8_t* s, uint32_t x, uint32_t width,
+                         const uint16_t* colours) {
+    for (; x < width; ++x) {
+        const uint32_t pair = colours[s[x]] * 0x10001u;
+        Store32(d0 + 4 * x, pair);
+        if constexpr (!Interlaced) Store32(d1 + 4 * x, pair);
+    }
+}
+
+// 2x blits of 8-bit pixels (kinds 1 and 2) and of 16-bit colours (kinds 7 and 8). The
+// destination pitch is one destination row; interlaced blits leave every second row alone.
+void Double8Plain(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                  uint32_t width, uint32_t height, bool interlaced);
+void Double8Vector(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                   uint32_t width, uint32_t height, bool interlaced);
+void Double16Plain(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                   uint32_t width, uint32_t height, const uint16_t* colours, bool interlaced);
+void Double16Vector(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                    uint32_t width, uint32_t height, const uint16_t* colours, bool interlaced);
+
+}  // namespace blit
