@@ -75,10 +75,14 @@ void FrameStatistics(Quap* m, uint32_t n, uint32_t w) {
 
 }  // namespace
 
-Quap* QuapOpen(const void* source, uint32_t flags, int32_t extra) {
-    if (!source) return nullptr;
+void QuapReadDebugSwitch() {
     if (DebugSwitch == 0)
         DebugSwitch = static_cast<uint32_t>(PlatformProfileInt("Quaplex", "Debug", 0)) | 0x1000;
+}
+
+Quap* QuapOpen(const void* source, uint32_t flags, int32_t extra) {
+    if (!source) return nullptr;
+    QuapReadDebugSwitch();
     const uint32_t start = PlatformClock();
 
     OpenState s;

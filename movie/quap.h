@@ -200,6 +200,9 @@ uint32_t QuapMustWait(Quap* movie);
 void QuapCloseTimings(Quap* movie);
 void QuapGetSummary(Quap* movie, QuapSummary* summary);
 
+// Reads the debug switch from the user's profile, unless it has been read already.
+void QuapReadDebugSwitch();
+
 // Process-wide values.
 extern uint32_t DebugSwitch;
 extern uint32_t DefaultReadSpeed;
