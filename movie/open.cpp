@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/profile.h"
+#include "video/target.h"
 #include "video/trees.h"
 
 namespace {
@@ -296,7 +297,7 @@ void QuapClose(Quap* movie) {
     // Sound tracks close here once the sound subsystem exists.
     movie->MasterTrack = -1;
     if (movie->File != kInvalidFile && !(movie->OpenFlags & kOpenByHandle)) PlatformClose(movie->File);
-    AlignedFree(movie->Target);
+    QuapReleaseDecodeTarget(movie);
     AlignedFree(movie->Trees);
     AlignedFree(movie->FrameTypes);
     AlignedFree(movie->IOBuffer);

@@ -5,10 +5,13 @@
 
 int RunInfo(int argc, char** argv);
 extern const char* const kInfoHelp;
+int RunExport(int argc, char** argv);
+extern const char* const kExportHelp;
 
 const std::vector<ToolCommand>& ToolCommands() {
     static const std::vector<ToolCommand> commands = {
         {"info", kInfoHelp, RunInfo},
+        {"export", kExportHelp, RunExport},
     };
     return commands;
 }

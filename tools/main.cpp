@@ -7,24 +7,30 @@
 
 namespace {
 
-const char* const kUsage =
-    "usage: quap <command> [options]\n"
-    "\n"
-    "commands:\n"
-    "  info MOVIE [--offset N] [--json]   show a movie's header, frame statistics and buffering\n"
-    "  help COMMAND                       explain a command\n";
+// The usage text lists every command by the first line of its help.
+std::string Usage() {
+    std::string text = "usage: quap <command> [options]\n\ncommands:\n";
+    for (const ToolCommand& c : ToolCommands()) {
+        std::string first = c.help;
+        first = first.substr(0, first.find('\n'));
+        if (first.rfind("usage: quap ", 0) == 0) first = first.substr(12);
+        text += "  " + first + "\n";
+    }
+    text += "  help COMMAND\n\n'quap help COMMAND' explains a command.\n";
+    return text;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
-        std::fputs(kUsage, argc < 2 ? stderr : stdout);
+        std::fputs(Usage().c_str(), argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
     }
     std::string command = argv[1];
     if (command == "help") {
         if (argc < 3) {
-            std::fputs(kUsage, stdout);
+            std::fputs(Usage().c_str(), stdout);
             return 0;
         }
         return ToolHelp(argv[2]);
