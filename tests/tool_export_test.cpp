@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "encoder/test_movies.h"
 #include "tests/media_files.h"
@@ -133,4 +134,21 @@ TEST(ToolExport, DamagedMoviesWriteWhatTheyCanAndFail) {
     ToolRun badDir = RunQuap("export " + Quote(good.path) + " " + Quote(good.path + "/sub"));
     EXPECT_EQ(badDir.status, 1);
     EXPECT_EQ(std::count(badDir.err.begin(), badDir.err.end(), '\n'), 1);
+}
+
+TEST(ToolBench, ReportsDecodingSpeedForEveryTarget) {
+    Movie movie = MakeTestMovie(TestMovie::Basic);
+    TempFile file(Write(movie));
+    for (const char* target : {"8", "16", "8x2"}) {
+        ToolRun r = RunQuap(std::string("bench --loops 3 --target ") + target + " " + Quote(file.path));
+        ASSERT_EQ(r.status, 0) << r.err;
+        nlohmann::json j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["frames"], 3 * movie.Frames.size());
+        EXPECT_GT(j["seconds"].get<double>(), 0.0);
+        EXPECT_GT(j["frames_per_second"].get<double>(), 0.0);
+        double ratio = j["pixels_per_second"].get<double>() / j["frames_per_second"].get<double>();
+        EXPECT_NEAR(ratio, movie.Format.Width * movie.Format.Height * (std::string(target) == "8x2" ? 2 : 1), 1e-3);
+    }
+    ToolRun bad = RunQuap("bench --target 24 " + Quote(file.path));
+    EXPECT_NE(bad.status, 0);
 }

@@ -7,11 +7,14 @@ int RunInfo(int argc, char** argv);
 extern const char* const kInfoHelp;
 int RunExport(int argc, char** argv);
 extern const char* const kExportHelp;
+int RunBench(int argc, char** argv);
+extern const char* const kBenchHelp;
 
 const std::vector<ToolCommand>& ToolCommands() {
     static const std::vector<ToolCommand> commands = {
         {"info", kInfoHelp, RunInfo},
         {"export", kExportHelp, RunExport},
+        {"bench", kBenchHelp, RunBench},
     };
     return commands;
 }
