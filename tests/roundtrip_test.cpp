@@ -82,8 +82,12 @@ void PlayAndCompare(Quap* q, Layout layout, const Movie& movie, uint32_t passes,
                 previous[i] = got;
                 previousIndex[i] = v;
                 ASSERT_EQ(got, want) << name << " frame " << n << " at " << px << "," << py;
-                if (layout == Layout::Doubled) ASSERT_EQ(t.At(px, line + 1), want);
-                if (layout == Layout::Interlaced) ASSERT_EQ(t.At(px, line + 1), 0xA5u);
+                if (layout == Layout::Doubled) {
+                    ASSERT_EQ(t.At(px, line + 1), want);
+                }
+                if (layout == Layout::Interlaced) {
+                    ASSERT_EQ(t.At(px, line + 1), 0xA5u);
+                }
             }
         QuapAdvance(q);
     }
@@ -186,9 +190,10 @@ TEST(RoundTrip, SoundOfEveryFormat) {
                     std::memcpy(&unpacked, c + 4, 4);
                     EXPECT_LE(unpacked, q->AudioSize[k]);
                     std::vector<uint8_t> out(unpacked);
-                    if (unpacked)
+                    if (unpacked) {
                         EXPECT_TRUE(DecompressAudio(c + 8, unpacked, workspace.data(), out.data(),
                                                     out.data() + unpacked, out.data(), c + length));
+                    }
                     pcm[k].insert(pcm[k].end(), out.begin(), out.end());
                 } else {
                     pcm[k].insert(pcm[k].end(), c + 4, c + length);

@@ -45,7 +45,7 @@ int RunBench(int argc, char** argv) {
 
     ToolMovie tm;
     std::string error;
-    const uint32_t flags = kOpenPreload | (target == "8x2" ? kOpenDoubled : 0);
+    const uint32_t flags = kOpenPreload | (target == "8x2" ? uint32_t(kOpenDoubled) : 0u);
     if (!tm.Open(path, 0, flags, -1, error)) {
         std::fprintf(stderr, "quap bench: %s: %s\n", path.c_str(), error.c_str());
         return 1;
@@ -54,7 +54,7 @@ int RunBench(int argc, char** argv) {
     const bool wide = target == "16";
     const uint32_t pitch = ((q->Width * (wide ? 2 : 1)) + 7) & ~7u;
     std::vector<uint8_t> picture(static_cast<size_t>(pitch) * q->Height);
-    QuapSetDecodeTarget(q, 0, 0, pitch, q->Height, picture.data(), wide ? kTarget565 : 0);
+    QuapSetDecodeTarget(q, 0, 0, pitch, q->Height, picture.data(), wide ? uint32_t(kTarget565) : 0u);
     if (!q->Target) {
         std::fprintf(stderr, "quap bench: %s: out of memory for the picture\n", path.c_str());
         return 1;
