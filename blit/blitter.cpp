@@ -6,6 +6,7 @@
 
 #include "audio/service.h"
 #include "movie/quap.h"
+#include "video/target.h"
 
 namespace {
 
@@ -17,13 +18,6 @@ uint16_t Pack555(uint32_t r, uint32_t g, uint32_t b) {
 
 uint16_t Pack565(uint32_t r, uint32_t g, uint32_t b) {
     return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
-}
-
-void BuildColourTable(uint16_t* table, const uint8_t* palette, bool is565) {
-    for (uint32_t i = 0; i < 256; ++i) {
-        const uint8_t* p = palette + 3 * i;
-        table[i] = is565 ? Pack565(p[0], p[1], p[2]) : Pack555(p[0], p[1], p[2]);
-    }
 }
 
 // Kind 9: T[i][j] is the colour of the average of entries i and j, each component halved
@@ -180,7 +174,10 @@ void RebuildBlitterTables(BlitterContext* context) {
     if (!context || !context->Palette) return;
     const bool is565 = Is565(context->Flags);
     if (context->ColourTable && context->ColourTableVersion != context->PaletteVersion) {
-        BuildColourTable(context->ColourTable, context->Palette, is565);
+        if (is565)
+            BuildColourTable565(context->ColourTable, context->Palette);
+        else
+            BuildColourTable555(context->ColourTable, context->Palette);
         context->ColourTableVersion = context->PaletteVersion;
     }
     if (context->SmoothingTable && context->SmoothingTableVersion != context->PaletteVersion) {
