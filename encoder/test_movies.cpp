@@ -261,6 +261,58 @@ Movie Noise() {
     return m;
 }
 
+Movie Repeats() {
+    Movie m;
+    const uint32_t W = 64, H = 32;
+    m.Format.Width = W;
+    m.Format.Height = H;
+    m.Format.FramePeriod = 40;
+    Frame f = NewFrame(W, H);
+    Picture p{W, H, f.Pixels};
+    uint32_t fresh = 1;
+    auto pairOf = [&]() {  // a new pixel pair of two different colours, never 0
+        uint32_t v = (fresh * 0x9E37u) & 0xFFFF;
+        ++fresh;
+        if ((v & 0xFF) == (v >> 8)) v ^= 1;
+        return v ? v : 0x0102;
+    };
+    // Block rows 0 to 3: full blocks whose eight values go P Q R P Q R P Q, P Q P Q ... or P P ...
+    for (uint32_t b = 0; b < 64; ++b) {
+        uint32_t v[3] = {pairOf(), pairOf(), pairOf()};
+        const uint32_t period = 3 - b % 3;
+        for (uint32_t r = 0; r < 4; ++r) {
+            uint32_t a = v[(2 * r) % period], bb = v[(2 * r + 1) % period];
+            uint8_t* d = &f.Pixels[(p.BY(b) * 4 + r) * W + p.BX(b) * 4];
+            d[0] = uint8_t(bb), d[1] = uint8_t(bb >> 8), d[2] = uint8_t(a), d[3] = uint8_t(a >> 8);
+        }
+        // A third colour keeps the block from being two-colour.
+        f.Pixels[(p.BY(b) * 4) * W + p.BX(b) * 4] = uint8_t(0xF0 + b % 8);
+    }
+    // Block rows 4 to 7: two-colour blocks whose pairs go a b c a b c or a a a b b b, and whose
+    // masks go m n m n or m m m m.
+    for (uint32_t b = 64; b < 128; ++b) {
+        uint32_t group = (b - 64) / 6, step = (b - 64) % 6;
+        uint32_t which = group % 2 ? step / 3 : step % 3;
+        uint8_t lo = uint8_t(2 * (group * 3 + which) + 1), hi = uint8_t(lo + 1);
+        uint32_t mgroup = (b - 64) / 4, alternate = mgroup % 2 ? 0 : (b - 64) % 2;
+        uint32_t mask = ((mgroup * 40503u + alternate * 7919u) & 0x7FFE) | 0x0002;
+        p.Two(p.BX(b), p.BY(b), lo, hi, mask);
+    }
+    f.Palette = TestPalette(13);
+    m.Frames.push_back(f);
+
+    // Frame 1: every other block changes: skip and full runs alternate (type words recur).
+    TestRandom rnd(17);
+    for (uint32_t b = 0; b < 128; b += 2) p.Noise(p.BX(b), p.BY(b), rnd);
+    f.Palette.clear();
+    m.Frames.push_back(f);
+
+    // Frame 2: solid runs of colours 1, 2, 3, 1, 2, 3, ... one block each, then skip.
+    for (uint32_t b = 0; b < 96; ++b) p.Solid(p.BX(b), p.BY(b), uint8_t(1 + b % 3));
+    m.Frames.push_back(f);
+    return m;
+}
+
 Movie OddSize() {
     Movie m;
     const uint32_t W = 22, H = 10;
@@ -287,6 +339,7 @@ Movie MakeTestMovie(TestMovie kind) {
         case TestMovie::AudioFormats: return AudioFormats();
         case TestMovie::LongRuns: return LongRuns();
         case TestMovie::Noise: return Noise();
+        case TestMovie::Repeats: return Repeats();
         case TestMovie::OddSize: return OddSize();
     }
     return Movie();
@@ -294,7 +347,7 @@ Movie MakeTestMovie(TestMovie kind) {
 
 std::vector<TestMovie> AllTestMovies() {
     return {TestMovie::Tiny, TestMovie::Basic,  TestMovie::BasicNoRing, TestMovie::AudioFormats,
-            TestMovie::LongRuns, TestMovie::Noise, TestMovie::OddSize};
+            TestMovie::LongRuns, TestMovie::Noise, TestMovie::Repeats, TestMovie::OddSize};
 }
 
 const char* TestMovieName(TestMovie kind) {
@@ -305,6 +358,7 @@ const char* TestMovieName(TestMovie kind) {
         case TestMovie::AudioFormats: return "AudioFormats";
         case TestMovie::LongRuns: return "LongRuns";
         case TestMovie::Noise: return "Noise";
+        case TestMovie::Repeats: return "Repeats";
         case TestMovie::OddSize: return "OddSize";
     }
     return "?";

@@ -27,6 +27,9 @@ enum class TestMovie {
     LongRuns,
     // 64 x 32 pixels, 4 frames of random full blocks with repeats: long codes and the cache.
     Noise,
+    // 64 x 32 pixels, 3 frames whose values recur after one and two others in every tree (full
+    // lines, colour pairs, masks, type words), so that all three escape leaves of each tree pay.
+    Repeats,
     // 20 x 10 pixels: a size that is no multiple of 4 (5 x 2 blocks are coded), 3 frames.
     OddSize,
 };

@@ -597,6 +597,7 @@ void MovieWriter::State::WriteVideo(const StoredFrame& f, const ValueTree trees[
         } else {
             bits.Put(t.EscapeCode[d], t.EscapeLength[d]);
             ++r.EscapeCodes;
+            ++r.EscapeUse[d];
         }
         if (tree == kTreeType) {
             ++Report.RunIndexUse[(v >> 2) & 63];
@@ -660,7 +661,10 @@ bool MovieWriter::State::Finish(std::vector<uint8_t>& out) {
     Report.AudioBytes.clear();
     Report.FrameSizes.clear();
     Report.FrameTypes.clear();
-    for (uint32_t t = 0; t < 4; ++t) Report.Trees[t].Codes = Report.Trees[t].EscapeCodes = 0;
+    for (uint32_t t = 0; t < 4; ++t) {
+        WriteReport::Tree& r = Report.Trees[t];
+        r.Codes = r.EscapeCodes = r.EscapeUse[0] = r.EscapeUse[1] = r.EscapeUse[2] = 0;
+    }
     std::fill(std::begin(Report.RunIndexUse), std::end(Report.RunIndexUse), 0);
     std::fill(std::begin(Report.Blocks), std::end(Report.Blocks), 0);
     BlockList list;

@@ -114,6 +114,7 @@ struct WriteReport {
         uint32_t LongestCode = 0;
         uint64_t Codes = 0;         // values coded from this tree
         uint64_t EscapeCodes = 0;   // of them through escape leaves
+        uint64_t EscapeUse[3] = {}; // of them through escape leaf 1, 2, 3
     } Trees[4];
     uint64_t Blocks[4] = {};        // blocks coded per BlockType, all stored frames
     uint64_t RunIndexUse[64] = {};  // type words per run index

@@ -1,0 +1,198 @@
+// Movies made by the writer, read back through the movie library: header and tables through
+// QuapOpen, palettes through frame preparation, trees through QuapUnpackTrees and their values
+// through DecodeTreeValue, sound through the audio chunk decoders.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "audio/decompress.h"
+#include "encoder/test_movies.h"
+#include "encoder/writer.h"
+#include "movie/quap.h"
+#include "platform/file.h"
+#include "video/bitreader.h"
+#include "video/trees.h"
+
+using namespace quapenc;
+
+namespace {
+
+uint32_t Word(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+struct MovieFile {
+    std::string path;
+    explicit MovieFile(const std::vector<uint8_t>& movie, const std::vector<uint8_t>& prefix = {},
+                       const std::vector<uint8_t>& suffix = {}) {
+        static int counter = 0;
+        path = ::testing::TempDir() + "quapenc_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) +
+               ".qpx";
+        EXPECT_TRUE(WriteMovieFile(path, movie, prefix, suffix));
+    }
+    ~MovieFile() { std::remove(path.c_str()); }
+};
+
+// The picture of a frame rebuilt from the values its video chunk decodes to, on top of the
+// previous picture. Types and run lengths come from the type words; the values from the trees.
+bool DecodePictureByTrees(TreeSet* trees, const uint8_t* chunk, const uint8_t* end, uint32_t width,
+                          uint32_t height, std::vector<uint8_t>& picture, bool& sawSkip) {
+    const uint32_t bw = width / 4, blocks = bw * (height / 4), pitch = bw * 4;
+    ResetTreeCaches(trees);
+    BitReader reader;
+    reader.Start(chunk, end);
+    uint32_t block = 0;
+    while (block < blocks) {
+        if (!trees->Present(kTypeTree)) return false;
+        uint32_t word = DecodeTreeValue(trees, kTypeTree, reader);
+        uint32_t index = (word >> 2) & 63, type = word & 3;
+        uint32_t n = index < 59 ? index + 1 : 128u << (index - 59);
+        for (uint32_t i = 0; i < n && block < blocks; ++i, ++block) {
+            uint8_t* d = &picture[size_t(block / bw) * 4 * pitch + (block % bw) * 4];
+            if (type == 2) {
+                sawSkip = true;
+            } else if (type == 3) {
+                for (int r = 0; r < 4; ++r) std::memset(d + r * pitch, word >> 8, 4);
+            } else if (type == 0) {
+                uint32_t pair = DecodeTreeValue(trees, kMonoColourTree, reader);
+                uint32_t mask = DecodeTreeValue(trees, kMonoMapTree, reader);
+                for (int p = 0; p < 16; ++p) d[(p / 4) * pitch + p % 4] = uint8_t((mask >> p) & 1 ? pair >> 8 : pair);
+            } else {
+                for (int r = 0; r < 4; ++r) {
+                    uint32_t a = DecodeTreeValue(trees, kFullColourTree, reader);
+                    uint32_t b = DecodeTreeValue(trees, kFullColourTree, reader);
+                    uint8_t line[4] = {uint8_t(b), uint8_t(b >> 8), uint8_t(a), uint8_t(a >> 8)};
+                    std::memcpy(d + r * pitch, line, 4);
+                }
+            }
+        }
+    }
+    // The stream ends in the chunk's last word.
+    return !reader.overrun && end - reader.next < 4;
+}
+
+// Opens the written movie through the library and checks every stored frame against the input.
+void CheckRoundTrip(const Movie& movie, const std::vector<uint8_t>& bytes, const WriteReport& report,
+                    const std::string& what, uint32_t prefix = 0) {
+    SCOPED_TRACE(what);
+    const std::vector<ExpectedFrame> expected = ExpectedFrames(movie);
+    MovieFile file(bytes, std::vector<uint8_t>(prefix, 0xA5), std::vector<uint8_t>(13, 0x5A));
+    QuapFile handle = PlatformOpenRead(file.path.c_str());
+    ASSERT_NE(handle, kInvalidFile);
+    ASSERT_EQ(PlatformSeek(handle, prefix), prefix);
+    Quap* q = QuapOpen(reinterpret_cast<const void*>(uintptr_t(handle)), kOpenByHandle, -1);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->Malformed, 0u);
+    EXPECT_EQ(q->Frames, movie.Frames.size());
+    EXPECT_EQ(q->Trees->FreeValue, report.FreeValue);
+
+    const uint32_t stored = uint32_t(expected.size());
+    const uint32_t w = movie.Format.Width, h = movie.Format.Height;
+    std::vector<uint8_t> picture(size_t(w / 4 * 4) * (h / 4 * 4), 0xEE);
+    std::vector<uint8_t> pcm[kTracks];
+    alignas(8) static uint32_t workspace[kAudioTreeWorkspaceSize / 4];
+    for (uint32_t i = 0; i < stored; ++i) {
+        SCOPED_TRACE("stored frame " + std::to_string(i));
+        ASSERT_EQ(q->FrameNum, i);
+        ASSERT_EQ(q->ReadError, 0u);
+        EXPECT_EQ(q->NewPalette, (report.FrameTypes[i] & 1) ? 1u : 0u);
+        EXPECT_EQ(0, std::memcmp(q->Palette, expected[i].Palette.data(), 768));
+
+        for (uint32_t k = 0; k < kTracks; ++k) {
+            const uint8_t* chunk = q->AudioChunk[k];
+            ASSERT_EQ(chunk != nullptr, report.AudioBytes[i][k] >= 0);
+            if (!chunk) continue;
+            const uint32_t size = Word(chunk);
+            ASSERT_EQ(size % 4, 0u);
+            const bool compressed = movie.Format.Tracks[k].Compressed;
+            const uint32_t count = compressed ? Word(chunk + 4) : size - 4;
+            ASSERT_EQ(int64_t(count), report.AudioBytes[i][k]);
+            std::vector<uint8_t> ring(count + 4, 0xCC);
+            if (compressed)
+                ASSERT_TRUE(DecompressAudio(chunk + 8, count, workspace, ring.data(), ring.data() + ring.size(),
+                                            ring.data(), chunk + size));
+            else
+                CopyRawAudio(chunk, count, ring.data(), ring.data() + ring.size(), ring.data());
+            if (i < movie.Frames.size()) {
+                pcm[k].insert(pcm[k].end(), ring.begin(), ring.begin() + count);
+            } else {  // the ring frame carries frame 0's sound
+                EXPECT_EQ(std::vector<uint8_t>(ring.begin(), ring.begin() + count),
+                          std::vector<uint8_t>(pcm[k].begin(), pcm[k].begin() + count));
+            }
+        }
+
+        const uint8_t* end = q->FrameData + q->FrameSizes[i];
+        bool sawSkip = false;
+        ASSERT_TRUE(DecodePictureByTrees(q->Trees, q->VideoChunk, end, w, h, picture, sawSkip));
+        if (i == 0) {
+            EXPECT_FALSE(sawSkip) << "frame 0 must draw every block";
+        }
+        ASSERT_EQ(picture, expected[i].Picture);
+
+        QuapDecodeFrame(q);
+        QuapAdvance(q);
+    }
+    // Looping goes on with frame 1 after the ring frame, else back to frame 0.
+    EXPECT_EQ(q->FrameNum, movie.Format.RingFrame ? 1u : 0u);
+    QuapClose(q);
+    PlatformClose(handle);
+    for (uint32_t k = 0; k < kTracks; ++k) EXPECT_EQ(pcm[k], ExpectedTrackPcm(movie, k)) << "track " << k;
+}
+
+struct Variant {
+    const char* name;
+    void (*apply)(WriterOptions&);
+};
+
+const Variant kVariants[] = {
+    {"defaults", [](WriterOptions&) {}},
+    {"no escapes", [](WriterOptions& o) { o.Escapes = false; }},
+    {"full blocks only", [](WriterOptions& o) { o.Preference = {kFull}; }},
+    {"two-colour, short runs", [](WriterOptions& o) {
+         o.Preference = {kTwoColour, kFull};
+         o.MaxRun = 7;
+         o.RunOvershoot = false;
+     }},
+    {"single runs, 10-bit codes, own byte trees, all chunks", [](WriterOptions& o) {
+         o.MaxRun = 1;
+         o.MaxCodeLength = 10;
+         o.KeepUnusedTrees = true;
+         o.ByteTreeReuse = WriterOptions::Reuse::Never;
+         o.EmptyAudioChunks = true;
+         o.PaletteEveryFrame = true;
+     }},
+    {"mixed block choice, byte trees reused", [](WriterOptions& o) {
+         o.ByteTreeReuse = WriterOptions::Reuse::Always;
+         o.ChooseBlock = [](uint32_t frame, uint32_t block) { return int((frame + block) % 4); };
+     }},
+};
+
+}  // namespace
+
+TEST(WriterRoundTrip, EveryTestMovieAndOptionSet) {
+    for (TestMovie kind : AllTestMovies()) {
+        const Movie movie = MakeTestMovie(kind);
+        for (const Variant& v : kVariants) {
+            WriterOptions options;
+            v.apply(options);
+            std::vector<uint8_t> bytes;
+            WriteReport report;
+            std::string what = std::string(TestMovieName(kind)) + ", " + v.name;
+            ASSERT_TRUE(WriteMovie(movie, options, bytes, &report)) << what << ": " << report.Error;
+            CheckRoundTrip(movie, bytes, report, what);
+        }
+    }
+}
+
+TEST(WriterRoundTrip, MovieAtAnOffsetInALargerFile) {
+    const Movie movie = MakeTestMovie(TestMovie::Basic);
+    std::vector<uint8_t> bytes;
+    WriteReport report;
+    ASSERT_TRUE(WriteMovie(movie, WriterOptions{}, bytes, &report));
+    CheckRoundTrip(movie, bytes, report, "at 94208", 94208);
+    CheckRoundTrip(movie, bytes, report, "at 4097", 4097);
+}
