@@ -1,6 +1,7 @@
 // Movies made by the writer, read back through the movie library: header and tables through
 // QuapOpen, palettes through frame preparation, trees through QuapUnpackTrees and their values
-// through DecodeTreeValue, sound through the audio chunk decoders.
+// through DecodeTreeValue, pictures through the block decoder, sound through the audio chunk
+// decoders.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "movie/quap.h"
 #include "platform/file.h"
 #include "video/bitreader.h"
+#include "video/target.h"
 #include "video/trees.h"
 
 using namespace quapenc;
@@ -75,7 +77,9 @@ bool DecodePictureByTrees(TreeSet* trees, const uint8_t* chunk, const uint8_t* e
     return !reader.overrun && end - reader.next < 4;
 }
 
-// Opens the written movie through the library and checks every stored frame against the input.
+// Opens the written movie through the library and checks every stored frame against the input:
+// the picture both as the block decoder draws it into a decode target and as rebuilt from the
+// values of the trees.
 void CheckRoundTrip(const Movie& movie, const std::vector<uint8_t>& bytes, const WriteReport& report,
                     const std::string& what, uint32_t prefix = 0) {
     SCOPED_TRACE(what);
@@ -93,6 +97,9 @@ void CheckRoundTrip(const Movie& movie, const std::vector<uint8_t>& bytes, const
     const uint32_t stored = uint32_t(expected.size());
     const uint32_t w = movie.Format.Width, h = movie.Format.Height;
     std::vector<uint8_t> picture(size_t(w / 4 * 4) * (h / 4 * 4), 0xEE);
+    std::vector<uint8_t> target(size_t(w) * h, 0xEE);
+    QuapSetDecodeTarget(q, 0, 0, w, h, target.data(), 0);
+    ASSERT_NE(q->Target, nullptr);
     std::vector<uint8_t> pcm[kTracks];
     alignas(8) static uint32_t workspace[kAudioTreeWorkspaceSize / 4];
     for (uint32_t i = 0; i < stored; ++i) {
@@ -134,6 +141,10 @@ void CheckRoundTrip(const Movie& movie, const std::vector<uint8_t>& bytes, const
         ASSERT_EQ(picture, expected[i].Picture);
 
         QuapDecodeFrame(q);
+        EXPECT_EQ(q->Malformed, 0u);
+        for (uint32_t y = 0; y < h / 4 * 4; ++y)
+            ASSERT_EQ(0, std::memcmp(&target[size_t(y) * w], &expected[i].Picture[size_t(y) * (w / 4 * 4)], w / 4 * 4))
+                << "decoded line " << y;
         QuapAdvance(q);
     }
     // Looping goes on with frame 1 after the ring frame, else back to frame 0.
@@ -195,4 +206,56 @@ TEST(WriterRoundTrip, MovieAtAnOffsetInALargerFile) {
     ASSERT_TRUE(WriteMovie(movie, WriterOptions{}, bytes, &report));
     CheckRoundTrip(movie, bytes, report, "at 94208", 94208);
     CheckRoundTrip(movie, bytes, report, "at 4097", 4097);
+}
+
+TEST(WriterRoundTrip, EveryValueUsedIsRecodedToLeaveAFreeValue) {
+    // Two-colour blocks with every mask from 0 to 0xFFFE (colours 0 and 1; mask 0 and 0xFFFF are
+    // one-colour blocks) and one block of colour 255, whose pair is 0xFFFF: all 65536 values are
+    // used until the writer swaps the pair of some block and inverts its mask.
+    const uint32_t W = 1024, H = 256, perFrame = (W / 4) * (H / 4);
+    Movie m;
+    m.Format.Width = W;
+    m.Format.Height = H;
+    m.Format.FramePeriod = 40;
+    for (uint32_t f = 0; f < 5; ++f) {
+        Frame frame;
+        frame.Pixels.assign(size_t(W) * H, 0);
+        for (uint32_t b = 0; b < perFrame; ++b) {
+            uint32_t mask = (f * perFrame + b) & 0xFFFF;
+            uint8_t* d = &frame.Pixels[size_t(b / (W / 4)) * 4 * W + (b % (W / 4)) * 4];
+            for (uint32_t p = 0; p < 16; ++p) d[(p / 4) * W + p % 4] = uint8_t(f == 4 && b == 0 ? 255 : (mask >> p) & 1);
+        }
+        if (f == 0) frame.Palette = TestPalette(2);
+        m.Frames.push_back(frame);
+    }
+    WriterOptions o;
+    o.Preference = {kTwoColour, kFull};
+    std::vector<uint8_t> bytes;
+    WriteReport report;
+    ASSERT_TRUE(WriteMovie(m, o, bytes, &report)) << report.Error;
+    EXPECT_GT(report.RecodedBlocks, 0u);
+    EXPECT_GE(report.FreeValue, 0x100u);
+    CheckRoundTrip(m, bytes, report, "all masks");
+}
+
+TEST(WriterRoundTrip, FullBlocksNeedingEveryValueAreRefused) {
+    // 8192 full blocks of many colours whose 65536 line halves are all different: no coding of
+    // these pictures leaves a free value.
+    const uint32_t W = 512, H = 256;
+    Movie m;
+    m.Format.Width = W;
+    m.Format.Height = H;
+    Frame frame;
+    frame.Pixels.assign(size_t(W) * H, 0);
+    for (uint32_t b = 0; b < 8192; ++b)
+        for (uint32_t r = 0; r < 4; ++r) {
+            uint32_t a = 8 * b + 2 * r, c = a + 1;
+            uint8_t* d = &frame.Pixels[(size_t(b / 128) * 4 + r) * W + (b % 128) * 4];
+            d[0] = uint8_t(c), d[1] = uint8_t(c >> 8), d[2] = uint8_t(a), d[3] = uint8_t(a >> 8);
+        }
+    m.Frames.push_back(frame);
+    std::vector<uint8_t> bytes;
+    WriteReport report;
+    EXPECT_FALSE(WriteMovie(m, WriterOptions{}, bytes, &report));
+    EXPECT_NE(report.Error.find("free value"), std::string::npos) << report.Error;
 }
