@@ -183,8 +183,8 @@ struct MovieWriter::State {
         f.Audio[k].clear();
         f.AudioBytes[k] = -1;
         if (bytes == 0) {
-            if (t.Compressed && Options.EmptyAudioChunks) {
-                f.Audio[k] = EncodeEmptyAudioChunk();
+            if (Options.EmptyAudioChunks) {
+                f.Audio[k] = t.Compressed ? EncodeEmptyAudioChunk() : EncodeRawAudioChunk(nullptr, 0);
                 f.AudioBytes[k] = 0;
             }
             return;
@@ -227,8 +227,8 @@ bool MovieWriter::Begin(const MovieFormat& format, const WriterOptions& options)
         State& s = *state_;
         s.Format = format;
         s.Options = options;
-        if (uint64_t(format.Width) * format.Height > 0x40000000ull)
-            return s.Fail("picture too large");
+        if (format.Width < 4 || format.Height < 4) return s.Fail("picture smaller than one block");
+        if (uint64_t(format.Width) * format.Height > 0x20000000ull) return s.Fail("picture too large");
         for (uint32_t k = 0; k < kTracks; ++k) {
             const TrackFormat& t = format.Tracks[k];
             if (t.Present && (t.Rate == 0 || t.Rate > 0xFFFFFF))

@@ -90,8 +90,9 @@ struct WriterOptions {
     // A palette chunk in every stored frame, also when the palette did not change (frame 0 always
     // has one).
     bool PaletteEveryFrame = false;
-    // Compressed tracks: a frame without PCM gets a chunk whose data-present bit is 0 rather than
-    // no chunk.
+    // A frame without PCM for a track gets a chunk without samples rather than no chunk: for a
+    // compressed track one whose data-present bit is 0 (and unpacked length 0), for a raw track
+    // the bare 4-byte length.
     bool EmptyAudioChunks = false;
     // Raw chunks hold a multiple of 4 bytes, compressed ones whole sample frames. With this set,
     // the bytes of a frame that do not fill a whole unit move on to the next frame's chunk and
@@ -133,8 +134,9 @@ public:
     MovieWriter(const MovieWriter&) = delete;
     MovieWriter& operator=(const MovieWriter&) = delete;
 
-    // Starts a movie. Answers false for a format that cannot be written (a track without a rate
-    // or with a rate above 24 bits, or a width or height above 65535 blocks' worth).
+    // Starts a movie. Answers false for a format that cannot be written: a picture smaller than
+    // one block or of more than 2^29 pixels, a present track without a rate or with a rate above
+    // 24 bits, or options out of range.
     bool Begin(const MovieFormat& format, const WriterOptions& options = {});
     // Codes one frame. Answers false for a frame whose pixels or palette have the wrong size or
     // whose palette holds a component above 63, or whose audio is refused (see CarryAudio).

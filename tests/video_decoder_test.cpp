@@ -20,28 +20,6 @@ constexpr VideoReader kReaders[] = {VideoReader::Narrow, VideoReader::Wide};
 
 const char* ReaderName(VideoReader r) { return r == VideoReader::Wide ? "wide" : "narrow"; }
 
-// A movie record with a decode target over a buffer of its own.
-struct TestMovie {
-    Quap movie{};
-    std::vector<uint8_t> buffer;
-    uint32_t pitch = 0, lines = 0;
-
-    TestMovie(uint32_t width, uint32_t storedHeight, uint32_t openFlags = 0) {
-        movie.Width = width;
-        movie.OpenFlags = openFlags;
-        movie.Height = openFlags & (kOpenInterlaced | kOpenDoubled) ? 2 * storedHeight : storedHeight;
-    }
-    ~TestMovie() { QuapSetDecodeTarget(&movie, 0, 0, 0, 0, nullptr, 0); }
-    void Bind(uint32_t bufferPitch, uint32_t bufferLines, uint32_t mode, uint32_t x = 0,
-              uint32_t y = 0, uint8_t fill = 0xEE) {
-        pitch = bufferPitch;
-        lines = bufferLines;
-        buffer.assign(size_t(pitch) * lines, fill);
-        QuapSetDecodeTarget(&movie, x, y, pitch, lines, buffer.data(), mode);
-    }
-    uint8_t At(uint32_t line, uint32_t column) const { return buffer[size_t(line) * pitch + column]; }
-};
-
 bool Decode(VideoReader reader, const std::vector<uint8_t>& chunk, TestTrees& trees, TestMovie& m) {
     ChunkBuffer buffer(chunk);
     return QuapDecodeVideoWith(reader, buffer.begin(), buffer.end(), trees.Set(), m.movie.Target);

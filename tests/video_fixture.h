@@ -10,6 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "movie/quap.h"
+#include "video/decoder.h"
+#include "video/target.h"
 #include "video/trees.h"
 
 namespace videotest {
@@ -327,6 +330,43 @@ CodedFrame CodeBlocks(const std::vector<Block>& blocks, Lengths lengths) {
 
 inline CodedFrame CodeBlocks(const std::vector<Block>& blocks) {
     return CodeBlocks(blocks, [](uint32_t, const std::vector<uint64_t>&) { return std::vector<uint8_t>{}; });
+}
+
+// A movie record with a decode target over a buffer of its own.
+struct TestMovie {
+    Quap movie{};
+    std::vector<uint8_t> buffer;
+    uint32_t pitch = 0, lines = 0;
+
+    TestMovie(uint32_t width, uint32_t storedHeight, uint32_t openFlags = 0) {
+        movie.Width = width;
+        movie.OpenFlags = openFlags;
+        movie.Height = openFlags & (kOpenInterlaced | kOpenDoubled) ? 2 * storedHeight : storedHeight;
+    }
+    ~TestMovie() { QuapSetDecodeTarget(&movie, 0, 0, 0, 0, nullptr, 0); }
+    void Bind(uint32_t bufferPitch, uint32_t bufferLines, uint32_t mode, uint32_t x = 0,
+              uint32_t y = 0, uint8_t fill = 0xEE) {
+        pitch = bufferPitch;
+        lines = bufferLines;
+        buffer.assign(size_t(pitch) * lines, fill);
+        QuapSetDecodeTarget(&movie, x, y, pitch, lines, buffer.data(), mode);
+    }
+    uint8_t At(uint32_t line, uint32_t column) const { return buffer[size_t(line) * pitch + column]; }
+};
+
+// Decodes a frame whose drawn blocks (solid, colour 1) are the listed ones and marks it decoded
+// for the reports, as the frame sequence does.
+inline void DecodeDrawn(TestMovie& m, const std::vector<uint32_t>& drawn, uint32_t blocks) {
+    std::vector<Block> list(blocks);
+    for (uint32_t b : drawn) {
+        list[b].type = 3;
+        list[b].solid = 1;
+    }
+    CodedFrame frame = CodeBlocks(list);
+    ChunkBuffer buffer(frame.chunk);
+    QuapDecodeVideoWith(VideoReader::Narrow, buffer.begin(), buffer.end(), frame.trees->Set(),
+                        m.movie.Target);
+    m.movie.ReportState = 1;
 }
 
 }  // namespace videotest

@@ -531,6 +531,17 @@ TEST(WriterOptions, PaletteAndAudioChunkChoices) {
     Write(m, empty, &r);
     EXPECT_EQ(r.AudioBytes[4][1], 0);
     EXPECT_EQ(r.FrameTypes[4] & 4, 4);
+    {
+        // A raw track gets the bare length word.
+        Movie raw = Plain(8, 8, 2);
+        raw.Format.Tracks[3] = {true, 8000, false, false, false};
+        raw.Frames[0].Audio[3] = {1, 2, 3, 4};
+        WriteReport rr;
+        const std::vector<uint8_t> b = Write(raw, empty, &rr);
+        EXPECT_EQ(rr.AudioBytes[1][3], 0);
+        EXPECT_EQ(rr.FrameTypes[1], 0x10);
+        EXPECT_EQ(Word(b, 104 + 4 * 2 + 2 + Word(b, 52) + Word(b, 104) ), 4u);
+    }
     // The ring frame carries frame 0's sound.
     EXPECT_EQ(r.AudioBytes[6], r.AudioBytes[0]);
 
@@ -556,6 +567,10 @@ TEST(WriterOptions, RefusedInput) {
         void (*spoil)(Movie&);
     } cases[] = {
         {"no frames", [](Movie& m) { m.Frames.clear(); }},
+        {"narrower than a block", [](Movie& m) {
+             m.Format.Width = 3;
+             for (Frame& f : m.Frames) f.Pixels.resize(3 * m.Format.Height);
+         }},
         {"pixels of the wrong size", [](Movie& m) { m.Frames[1].Pixels.pop_back(); }},
         {"palette of the wrong size", [](Movie& m) { m.Frames[1].Palette.assign(767, 0); }},
         {"palette component above 63", [](Movie& m) { m.Frames[0].Palette[100] = 64; }},
@@ -575,4 +590,36 @@ TEST(WriterOptions, RefusedInput) {
     o.MaxCodeLength = 7;
     std::vector<uint8_t> out;
     EXPECT_FALSE(WriteMovie(MakeTestMovie(TestMovie::Tiny), o, out));
+}
+
+TEST(WriterHeader, WorkedExampleLayout) {
+    // 3052 frames at 24 per second with two compressed 16-bit mono tracks at 22050 Hz: the
+    // frame-size table at 104, the frame-type table at 12312, the trees at 15364; frame 0 has a
+    // palette chunk and both tracks' sound (type 7), later frames sound only (type 6).
+    Movie m = Plain(16, 16, 1);  // the picture's size does not move any table
+    m.Format.FramePeriod = -4166;
+    for (uint32_t k = 0; k < 2; ++k) m.Format.Tracks[k] = {true, 22050, false, true, true};
+    m.Frames[0].Audio[0].assign(45940, 0);
+    m.Frames[0].Audio[1].assign(45940, 0);
+    Frame later;
+    later.Pixels = m.Frames[0].Pixels;
+    later.Audio[0] = later.Audio[1] = {1, 0, 2, 0};
+    m.Frames.resize(3052, later);
+    WriteReport r;
+    const std::vector<uint8_t> b = Write(m, {}, &r);
+    ASSERT_EQ(Word(b, 12), 3052u);
+    EXPECT_EQ(int32_t(Word(b, 16)), -4166);
+    EXPECT_EQ(Word(b, 24), 45940u);
+    EXPECT_EQ(Word(b, 28), 45940u);
+    EXPECT_EQ(Word(b, 72), 0xE0005622u);
+    EXPECT_EQ(b[12312], 7);
+    for (uint32_t i = 1; i < 3052; ++i) ASSERT_EQ(b[12312 + i], 6) << i;
+    const uint32_t treesSize = Word(b, 52);
+    const uint32_t frame0 = 15364 + treesSize;
+    // Frame 0 begins with its palette chunk; its audio chunk of track 0 follows.
+    const uint32_t palette = 4 * b[frame0];
+    EXPECT_EQ(Word(b, frame0 + palette + 4), 45940u) << "unpacked length of track 0's chunk";
+    uint64_t sizes = 0;
+    for (uint32_t i = 0; i < 3052; ++i) sizes += Word(b, 104 + 4 * i);
+    EXPECT_EQ(frame0 + sizes, b.size());
 }

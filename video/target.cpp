@@ -127,9 +127,10 @@ uint32_t NodeWords(const TreeSet* trees, uint32_t tree) {
     return at < words ? at + 1 : 0;
 }
 
-// Calls leaf(word) for every leaf of a present tree, with escape(word) for escape leaves.
+// Calls leaf(word) for every leaf of a present tree, and escape(word) for the words of its
+// cache entries (escape leaves and spare words).
 template <class Leaf, class Escape>
-void ForEachLeaf(TreeSet* trees, uint32_t tree, Leaf leaf, Escape escape) {
+void ForEachLeaf(TreeSet* trees, uint32_t tree, Leaf leaf, Escape escape, bool spares) {
     if (!trees->Present(tree)) return;
     const uint32_t offset = trees->NodesOffset(tree);
     const uint32_t words = NodeWords(trees, tree);
@@ -141,6 +142,9 @@ void ForEachLeaf(TreeSet* trees, uint32_t tree, Leaf leaf, Escape escape) {
         if (at == cache.Entry[0] || at == cache.Entry[1] || at == cache.Entry[2]) escape(word);
         else leaf(word);
     }
+    // Cache entries of escape values without a leaf live in the spare words after the nodes.
+    for (uint32_t e : cache.Entry)
+        if (spares && e >= offset + 4 * words && e < offset + trees->Sizes[tree]) escape(*trees->WordAt(e));
 }
 
 }  // namespace
@@ -156,7 +160,7 @@ void CollectTreeColours(const TreeSet* constTrees, uint8_t* used) {
                 used[word & 0xFF] = 1;
                 used[word >> 8 & 0xFF] = 1;
             },
-            [&](uint32_t&) { escapes = true; });
+            [&](uint32_t&) { escapes = true; }, false);
     // Escape leaves of the colour trees deliver cached values, which start every frame at 0.
     if (escapes) used[0] = 1;
     // A type-tree escape counts as 0, a two-colour word: no solid colour.
@@ -165,7 +169,7 @@ void CollectTreeColours(const TreeSet* constTrees, uint8_t* used) {
         [&](uint32_t& word) {
             if ((word & 3) == 3) used[word >> 8 & 0xFF] = 1;
         },
-        [](uint32_t&) {});
+        [](uint32_t&) {}, false);
 }
 
 void RemapTreeColours(TreeSet* trees, const uint8_t* map) {
@@ -174,7 +178,7 @@ void RemapTreeColours(TreeSet* trees, const uint8_t* map) {
         word = own | uint32_t(map[own & 0xFF] | map[own >> 8] << 8) << 16;
     };
     for (uint32_t tree : {uint32_t(kMonoColourTree), uint32_t(kFullColourTree)}) {
-        ForEachLeaf(trees, tree, colours, colours);
+        ForEachLeaf(trees, tree, colours, colours, true);
         if (trees->Present(tree)) trees->Caches[tree].ResetWord = uint32_t(map[0] * 0x101u) << 16;
     }
     auto types = [&](uint32_t& word) {
@@ -182,7 +186,7 @@ void RemapTreeColours(TreeSet* trees, const uint8_t* map) {
         uint32_t delivered = (own & 3) == 3 ? (own & 0xFF) | uint32_t(map[own >> 8]) << 8 : own;
         word = own | delivered << 16;
     };
-    ForEachLeaf(trees, kTypeTree, types, types);
+    ForEachLeaf(trees, kTypeTree, types, types, true);
 }
 
 void QuapRemapColours(Quap* movie, const void* entries, uint32_t count, uint32_t layout,
