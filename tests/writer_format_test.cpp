@@ -371,6 +371,11 @@ TEST(WriterVideo, RunLengthsAndBlockTypes) {
     EXPECT_EQ(r.RunIndexUse[0], 4u * 2048);
     EXPECT_EQ(std::accumulate(std::begin(r.RunIndexUse), std::end(r.RunIndexUse), uint64_t(0)), 4u * 2048);
 
+    // Runs cross block-row ends: 4 blocks per row, 3 rows, one colour: a single run of 12.
+    Write(Plain(16, 12, 1), {}, &r);
+    EXPECT_EQ(r.RunIndexUse[11], 1u);
+    EXPECT_EQ(r.Trees[3].Codes, 1u);
+
     // A frame of 60 blocks of one colour: without overshoot 59 + 1, with it one run of 128.
     Movie m = Plain(240, 4, 1);
     WriterOptions exact;
