@@ -3,11 +3,14 @@
 // Input per frame: Width x Height 8-bit colour indices (rows top first, no padding), the palette
 // as 256 x (red, green, blue) 6-bit components 0..63, and for each present track the PCM bytes
 // of that frame. The writer
-//   - codes every picture as a delta on the previous one (frame 0 and nothing else draws every
-//     block, since the player's buffer holds anything before it), with runs of two-colour, full,
-//     skip and solid blocks;
+//   - codes every picture as a delta on the previous one, with runs of two-colour, full, skip
+//     and solid blocks; frame 0 skips no block, since the player's buffer holds anything before
+//     it (and a movie without ring frame comes back to frame 0 when it loops);
 //   - builds the four value trees as length-limited Huffman codes from the movie's own values,
-//     with escape leaves for the recent-value cache where they pay off, and leaves a free value;
+//     with escape leaves for the recent-value cache where they pay off, and leaves a free value
+//     (a value no tree delivers): when the pictures use all 65536 values, blocks are recoded
+//     (two-colour pairs swapped, other codings) to free one. Only pictures whose full blocks of
+//     three or more colours need every value themselves cannot be written;
 //   - writes palette chunks as keep / copy / new commands against the previous palette (frame 0
 //     against the all-zero palette, which the player starts from and returns to when it loops);
 //   - writes audio chunks raw or DPCM-compressed;
