@@ -28,16 +28,16 @@ struct BitReader {
         uint32_t word = 0;
         if (end - next >= 4) {
             std::memcpy(&word, next, 4);
-            word = LittleEndian(word);
-        } else {
-            overrun = true;
-            uint8_t bytes[4] = {0, 0, 0, 0};
-            if (next < end) std::memcpy(bytes, next, static_cast<size_t>(end - next));
-            word = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                   uint32_t(bytes[3]) << 24;
+            next += 4;
+            return LittleEndian(word);
         }
-        next += 4;
-        return word;
+        // The last partial word, then zeros; the position stays at the end.
+        overrun = true;
+        uint8_t bytes[4] = {0, 0, 0, 0};
+        if (next < end) std::memcpy(bytes, next, static_cast<size_t>(end - next));
+        next = end;
+        return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+               uint32_t(bytes[3]) << 24;
     }
 
     uint32_t ReadBit() {
