@@ -21,7 +21,7 @@ void ReplayAll(const char* target, void (*run)(const uint8_t*, size_t)) {
         run(bytes.data(), bytes.size());
         ++n;
     }
-    RecordProperty("inputs", int(n));
+    ::testing::Test::RecordProperty("inputs", int(n));
 }
 
 }  // namespace

@@ -33,15 +33,7 @@ int RunBench(int argc, char** argv) {
     app.add_option("MOVIE", path)->required();
     app.add_option("--target", target)->check(CLI::IsMember({"8", "16", "8x2"}));
     app.add_option("--loops", loops)->check(CLI::PositiveNumber);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::fputs(kBenchHelp, stdout);
-        return 0;
-    } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "quap bench: %s (try 'quap help bench')\n", e.what());
-        return 2;
-    }
+    if (int status = ParseToolOptions(app, argc, argv, "bench", kBenchHelp); status >= 0) return status;
 
     ToolMovie tm;
     std::string error;

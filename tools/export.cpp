@@ -91,15 +91,7 @@ int RunExport(int argc, char** argv) {
     app.add_option("OUTDIR", outdir)->required();
     app.add_option("--offset", offset);
     app.add_option("--loops", loops)->check(CLI::PositiveNumber);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::fputs(kExportHelp, stdout);
-        return 0;
-    } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "quap export: %s (try 'quap help export')\n", e.what());
-        return 2;
-    }
+    if (int status = ParseToolOptions(app, argc, argv, "export", kExportHelp); status >= 0) return status;
 
     ToolMovie tm;
     std::string error;

@@ -56,15 +56,7 @@ int RunInfo(int argc, char** argv) {
     app.add_option("MOVIE", path)->required();
     app.add_option("--offset", offset);
     app.add_flag("--json", json);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::fputs(kInfoHelp, stdout);
-        return 0;
-    } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "quap info: %s (try 'quap help info')\n", e.what());
-        return 2;
-    }
+    if (int status = ParseToolOptions(app, argc, argv, "info", kInfoHelp); status >= 0) return status;
 
     ToolMovie tm;
     std::string error;

@@ -1,6 +1,9 @@
 #include "tools/tool_common.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,4 +54,17 @@ bool ParseUint32(const std::string& text, uint32_t& value) {
     if (errno || v > 0xFFFFFFFFull) return false;
     value = static_cast<uint32_t>(v);
     return true;
+}
+
+int ParseToolOptions(CLI::App& app, int argc, char** argv, const char* name, const char* help) {
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(help, stdout);
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "quap %s: %s (try 'quap help %s')\n", name, e.what(), name);
+        return 2;
+    }
+    return -1;
 }

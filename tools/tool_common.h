@@ -16,5 +16,13 @@ struct ToolMovie {
               std::string& error);
 };
 
+namespace CLI {
+class App;
+}
+
+// Parses a sub-command's options (argv[0] is the command's name). Answers -1 to go on, else the
+// exit status: 0 after printing the help, 2 after a usage error on stderr.
+int ParseToolOptions(CLI::App& app, int argc, char** argv, const char* name, const char* help);
+
 // Parses a non-negative decimal number that fits 32 bits.
 bool ParseUint32(const std::string& text, uint32_t& value);
