@@ -4,6 +4,7 @@
 // decoders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -258,4 +259,70 @@ TEST(WriterRoundTrip, FullBlocksNeedingEveryValueAreRefused) {
     WriteReport report;
     EXPECT_FALSE(WriteMovie(m, WriterOptions{}, bytes, &report));
     EXPECT_NE(report.Error.find("free value"), std::string::npos) << report.Error;
+}
+
+TEST(WriterRoundTrip, RandomMoviesAndOptions) {
+    // Small movies of random sizes, contents, palettes, tracks and writer options.
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        TestRandom rnd(seed);
+        Movie m;
+        m.Format.Width = 4 + rnd.Below(45);
+        m.Format.Height = 4 + rnd.Below(29);
+        m.Format.FramePeriod = int32_t(rnd.Below(200)) - 100;
+        m.Format.RingFrame = rnd.Below(2);
+        for (uint32_t k = 0; k < kTracks; ++k)
+            if (rnd.Below(4) == 0)
+                m.Format.Tracks[k] = {true, 1 + rnd.Below(48000), bool(rnd.Below(2)), bool(rnd.Below(2)),
+                                      bool(rnd.Below(2))};
+        const uint32_t frames = 1 + rnd.Below(5), colours = 1 + rnd.Below(256);
+        std::vector<uint8_t> pixels(size_t(m.Format.Width) * m.Format.Height, 0);
+        std::vector<uint8_t> palette = TestPalette(seed);
+        for (uint32_t f = 0; f < frames; ++f) {
+            Frame frame;
+            // Change a random share of 4x4 areas (aligned or not) to one, two or many colours.
+            const uint32_t changes = rnd.Below(40);
+            for (uint32_t c = 0; c < changes; ++c) {
+                uint32_t x0 = rnd.Below(m.Format.Width), y0 = rnd.Below(m.Format.Height);
+                uint32_t kind = rnd.Below(3);
+                uint8_t a = uint8_t(rnd.Below(colours)), b = uint8_t(rnd.Below(colours));
+                for (uint32_t y = y0; y < std::min(y0 + 4 + rnd.Below(8), m.Format.Height); ++y)
+                    for (uint32_t x = x0; x < std::min(x0 + 4 + rnd.Below(8), m.Format.Width); ++x)
+                        pixels[size_t(y) * m.Format.Width + x] =
+                            kind == 0 ? a : kind == 1 ? (rnd.Below(2) ? a : b) : uint8_t(rnd.Below(colours));
+            }
+            frame.Pixels = pixels;
+            if (f == 0 || rnd.Below(3) == 0) {
+                for (uint32_t n = rnd.Below(20); n > 0; --n) palette[rnd.Below(768)] = uint8_t(rnd.Below(64));
+                if (rnd.Below(4) == 0) std::rotate(palette.begin(), palette.begin() + 3 * rnd.Below(256), palette.end());
+                frame.Palette = palette;
+            }
+            for (uint32_t k = 0; k < kTracks; ++k) {
+                const TrackFormat& t = m.Format.Tracks[k];
+                if (!t.Present || rnd.Below(5) == 0) continue;
+                const uint32_t frameBytes = (t.Stereo ? 2 : 1) * (t.Bits16 ? 2 : 1);
+                uint32_t bytes = rnd.Below(300) * frameBytes;
+                for (uint32_t i = 0; i < bytes; ++i)
+                    frame.Audio[k].push_back(uint8_t(rnd.Below(3) ? i / 3 : rnd.Next()));
+            }
+            m.Frames.push_back(frame);
+        }
+        WriterOptions o;
+        o.Escapes = rnd.Below(4) != 0;
+        o.MaxRun = rnd.Below(3) == 0 ? 1 + rnd.Below(300) : 2048;
+        o.RunOvershoot = rnd.Below(2);
+        o.MaxCodeLength = rnd.Below(3) == 0 ? 12 + rnd.Below(21) : 32;  // 4096 codes hold any tree here
+        o.KeepUnusedTrees = rnd.Below(3) == 0;
+        o.ByteTreeReuse = WriterOptions::Reuse(rnd.Below(3));
+        o.PaletteEveryFrame = rnd.Below(4) == 0;
+        o.EmptyAudioChunks = rnd.Below(2);
+        if (rnd.Below(3) == 0) o.Preference = {kTwoColour, kSolid, kSkip};
+        if (rnd.Below(4) == 0) {
+            const uint32_t salt = rnd.Next();
+            o.ChooseBlock = [salt](uint32_t frame, uint32_t block) { return int((frame * 7 + block + salt) % 5) - 1; };
+        }
+        std::vector<uint8_t> bytes;
+        WriteReport report;
+        ASSERT_TRUE(WriteMovie(m, o, bytes, &report)) << "seed " << seed << ": " << report.Error;
+        CheckRoundTrip(m, bytes, report, "seed " + std::to_string(seed));
+    }
 }
