@@ -139,26 +139,27 @@ struct NarrowReader {
     uint64_t BitsUsed() const { return uint64_t(pos) * 8 - count; }
 };
 
-// The 64-bit reader, taken when the processor check reports MMX: 8 bytes at the start, then 32
-// more bits whenever fewer than 32 are unread before a code. A code is at most 32 bits, so a
-// walk never needs a load.
+// The 64-bit reader, taken when the processor check reports MMX. Before every code it tops up
+// without a branch: the 8 bytes at the byte position go above the unread bits and the position
+// moves on by the whole bytes that fitted, so 56 to 63 bits are unread when a code starts (a code
+// is at most 32 bits, so a walk never needs a load). As in the 32-bit reader, the bits above the
+// count are the stream's next bits, loaded again by the next top-up. Unread bits end at byte pos.
 struct WideReader {
     uint64_t buffer;
     uint32_t count;
     size_t pos;
 
     void Start(const Chunk& chunk) {
-        buffer = Load32(chunk, 0) | uint64_t(Load32(chunk, 4)) << 32;
-        count = 64;
-        pos = 8;
+        buffer = 0;
+        count = 0;
+        pos = 0;
+        TopUp<32>(chunk);
     }
     template <uint32_t kWidth>
     void TopUp(const Chunk& chunk) {
-        if (count < 32) {
-            buffer |= uint64_t(Load32(chunk, pos)) << count;
-            pos += 4;
-            count += 32;
-        }
+        buffer |= Load64(chunk, pos) << count;
+        pos += (63 - count) >> 3;
+        count |= 56;
     }
     uint32_t Window() const { return uint32_t(buffer); }
     void Consume(uint32_t n) {
@@ -172,6 +173,15 @@ struct WideReader {
         return bit;
     }
     uint64_t BitsUsed() const { return uint64_t(pos) * 8 - count; }
+
+    static uint64_t Load64(const Chunk& chunk, size_t pos) {
+        if (pos + 8 <= chunk.size) [[likely]] {
+            uint64_t word;
+            std::memcpy(&word, chunk.data + pos, 8);
+            return word;
+        }
+        return LoadTail(chunk, pos) | uint64_t(LoadTail(chunk, pos + 4)) << 32;
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -188,52 +198,39 @@ struct Tree {
     uint32_t* third;
 };
 
-template <class R>
-struct WalkResult {
-    R reader;
-    uint32_t word;  // lower half the free value when the walk failed
-};
-
-// The bit-by-bit part of a code longer than the lookup width. A walk that passes 32 bits, meets
-// an internal node without a second child or would leave its tree fails.
-template <class R>
-[[gnu::noinline]] WalkResult<R> Walk(R reader, const uint32_t* node, uint32_t used,
-                                     const uint8_t* end, uint32_t freeValue,
-                                     const Chunk& chunk) {
-    const uint8_t* at = reinterpret_cast<const uint8_t*>(node);
-    uint32_t word = *node;
-    while ((word & 0xFFFF) == freeValue) {
-        if (used >= 32) return {reader, word};
-        ++used;
-        size_t step = reader.Bit(chunk) ? size_t(word >> 16) * 8 : 4;
-        if (step == 0 || size_t(end - at) < step + 4) return {reader, word};
-        at += step;
-        std::memcpy(&word, at, 4);
-    }
-    return {reader, word};
-}
-
 // Decodes the next value of a tree and moves it into the tree's recent-value cache (whole words
 // are compared, that is the movie's own values). bad is set when the code cannot be right.
+// The lookup table resolves codes of up to kWidth bits in one step; the bit-by-bit part of a
+// longer code takes its bits from the buffer (the 64-bit reader holds at least 32 bits when a
+// code starts, the 32-bit one loads a whole word when it runs empty).
 template <uint32_t kWidth, class R>
 [[gnu::always_inline]] inline uint32_t DecodeValue(R& reader, const Tree& tree,
                                                    uint32_t freeValue, const Chunk& chunk,
                                                    bool& bad) {
     reader.template TopUp<kWidth>(chunk);
-    uint32_t entry = tree.lookup[reader.Window() & ((1u << kWidth) - 1)];
-    reader.Consume(entry & 0xFF);
-    const uint32_t* node = reinterpret_cast<const uint32_t*>(tree.base + (entry >> 8));
-    uint32_t word = *node;
+    const uint32_t entry = tree.lookup[reader.Window() & ((1u << kWidth) - 1)];
+    uint32_t used = entry & 0xFF;
+    reader.Consume(used);
+    const uint8_t* at = tree.base + (entry >> 8);
+    uint32_t word;
+    std::memcpy(&word, at, 4);
     if ((word & 0xFFFF) == freeValue) [[unlikely]] {
-        WalkResult<R> walked = Walk(reader, node, entry & 0xFF, tree.end, freeValue, chunk);
-        reader = walked.reader;
-        word = walked.word;
-        if ((word & 0xFFFF) == freeValue) {
-            bad = true;
-            word = 0;
-        }
+        // A code longer than the table: one bit per level, the child chosen without a branch.
+        // A walk that passes 32 bits, meets a node without a second child or would leave its
+        // tree ends the frame.
+        do {
+            const size_t step = reader.Bit(chunk) ? size_t(word >> 16) * 8 : 4;
+            const size_t left = size_t(tree.end - at);
+            if ((++used > 32) | (step - 1 >= left - 4)) [[unlikely]] {
+                bad = true;
+                word = 0;
+                break;
+            }
+            at += step;
+            std::memcpy(&word, at, 4);
+        } while ((word & 0xFFFF) == freeValue);
     }
-    uint32_t first = *tree.first;
+    const uint32_t first = *tree.first;
     if (word != first) {
         *tree.third = *tree.second;
         *tree.second = first;

@@ -1,0 +1,340 @@
+// Video decoding throughput on 640 x 480 frames made by the movie writer, beside a memcpy of one
+// frame and libdeflate inflating a stream of mostly literals, so that the ratios stand side by
+// side:
+//   - full blocks with 256 colours: time per decoded code against libdeflate's time per byte;
+//   - the animation: a frame's decode against the memcpy of one frame;
+//   - 16-bit and doubled targets against the 8-bit one.
+// Counters: codes and pixels per second, seconds per code, and operator new calls per frame
+// (the decoder allocates nothing).
+#include <benchmark/benchmark.h>
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "encoder/writer.h"
+#include "movie/quap.h"
+#include "video/decoder.h"
+#include "video/target.h"
+#include "video/bitreader.h"
+#include "video/trees.h"
+
+namespace {
+std::atomic<uint64_t> gNews{0};
+}
+
+void* operator new(size_t size) {
+    gNews.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr uint32_t kWidth = 640, kHeight = 480;
+
+// A written movie taken apart: its trees unpacked, each frame's video chunk with 8 spare bytes.
+struct BenchMovie {
+    std::vector<uint32_t> treeStorage;
+    std::vector<std::vector<uint8_t>> chunks;
+    std::vector<uint64_t> codes;  // values each frame decodes, type words included
+    bool ok = false;
+
+    TreeSet* Trees() { return reinterpret_cast<TreeSet*>(treeStorage.data()); }
+};
+
+uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t w;
+    std::memcpy(&w, b.data() + at, 4);
+    return w;
+}
+
+// The values a chunk codes, counted with the plain reader.
+uint64_t CountCodes(TreeSet* trees, const std::vector<uint8_t>& chunk) {
+    BitReader reader;
+    reader.Start(chunk.data(), chunk.data() + chunk.size());
+    ResetTreeCaches(trees);
+    uint64_t codes = 0;
+    for (uint32_t left = (kWidth / 4) * (kHeight / 4); left > 0;) {
+        const uint32_t word = DecodeTreeValue(trees, kTypeTree, reader);
+        const uint32_t type = word & 3;
+        const uint32_t n = std::min(RunLength(word >> 2 & 63), left);
+        const uint32_t perBlock = type == 0 ? 2 : type == 1 ? 8 : 0;
+        for (uint32_t v = 0; v < n * perBlock; ++v)
+            DecodeTreeValue(trees, type == 1 ? kFullColourTree : v % 2 ? kMonoMapTree : kMonoColourTree, reader);
+        codes += 1 + uint64_t(n) * perBlock;
+        left -= n;
+    }
+    return codes;
+}
+
+BenchMovie Make(const std::vector<std::vector<uint8_t>>& pictures,
+                const quapenc::WriterOptions& options) {
+    BenchMovie out;
+    quapenc::Movie movie;
+    movie.Format.Width = kWidth;
+    movie.Format.Height = kHeight;
+    for (const auto& p : pictures) {
+        quapenc::Frame f;
+        f.Pixels = p;
+        if (movie.Frames.empty()) {
+            f.Palette.resize(768);
+            for (uint32_t i = 0; i < 768; ++i) f.Palette[i] = uint8_t((i * 37) % 64);
+        }
+        movie.Frames.push_back(std::move(f));
+    }
+    std::vector<uint8_t> bytes;
+    quapenc::WriteReport report;
+    if (!quapenc::WriteMovie(movie, options, bytes, &report)) return out;
+
+    const uint32_t frames = Word(bytes, 12), flags = Word(bytes, 20), treesSize = Word(bytes, 52);
+    const uint32_t n = frames + (flags & 1);
+    uint32_t sizes[4];
+    for (int k = 0; k < 4; ++k) sizes[k] = Word(bytes, 56 + 4 * k);
+    out.treeStorage.assign((kTreeSetBase + sizes[0] + sizes[1] + sizes[2] + sizes[3]) / 4, 0);
+    const size_t treesAt = 104 + 5 * size_t(n);
+    std::vector<uint8_t> scratch(std::max<size_t>(8192, 4096 + (treesSize + 3) / 4 * 4));
+    std::memcpy(scratch.data() + 4096, bytes.data() + treesAt, treesSize);
+    if (!QuapUnpackTrees(scratch.data(), treesSize, out.Trees(), sizes[0], sizes[1], sizes[2], sizes[3]))
+        return out;
+    size_t at = treesAt + treesSize;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t size = Word(bytes, 104 + 4 * size_t(i));
+        const uint8_t type = bytes[104 + 4 * size_t(n) + i];
+        size_t video = at;
+        if (type & 1) video += 4 * size_t(bytes[at]);
+        std::vector<uint8_t> chunk(bytes.begin() + long(video), bytes.begin() + long(at + size));
+        out.codes.push_back(CountCodes(out.Trees(), chunk));
+        chunk.resize(chunk.size() + 8, 0);
+        out.chunks.push_back(std::move(chunk));
+        at += size;
+    }
+    out.ok = true;
+    return out;
+}
+
+// Colours drawn with probability falling off as 1 / (c + 8): all 256 in use, a few common.
+uint8_t SkewedColour(std::mt19937& rng) {
+    static const std::vector<double> weights = [] {
+        std::vector<double> w(256);
+        for (int c = 0; c < 256; ++c) w[c] = 1.0 / (c + 8);
+        return w;
+    }();
+    static std::discrete_distribution<int> pick(weights.begin(), weights.end());
+    return uint8_t(pick(rng));
+}
+
+std::vector<uint8_t> FullPicture() {
+    std::mt19937 rng(1);
+    std::vector<uint8_t> p(kWidth * kHeight);
+    for (uint8_t& v : p) v = SkewedColour(rng);
+    return p;
+}
+
+// Every block two colours, in random masks (pixel 0 the first colour, pixel 15 the second).
+std::vector<uint8_t> TwoColourPicture() {
+    std::mt19937 rng(2);
+    std::vector<uint8_t> p(kWidth * kHeight);
+    for (uint32_t by = 0; by < kHeight / 4; ++by)
+        for (uint32_t bx = 0; bx < kWidth / 4; ++bx) {
+            const uint8_t a = SkewedColour(rng), b = uint8_t(a + 1 + rng() % 200);
+            const uint32_t mask = (rng() & 0x7FFE) | 0x8000;
+            for (uint32_t k = 0; k < 16; ++k)
+                p[(by * 4 + k / 4) * kWidth + bx * 4 + k % 4] = (mask >> k & 1) ? b : a;
+        }
+    return p;
+}
+
+// Every block one colour.
+std::vector<uint8_t> SolidPicture() {
+    std::mt19937 rng(3);
+    std::vector<uint8_t> p(kWidth * kHeight);
+    for (uint32_t by = 0; by < kHeight / 4; ++by)
+        for (uint32_t bx = 0; bx < kWidth / 4; ++bx) {
+            uint8_t c = SkewedColour(rng);
+            for (uint32_t k = 0; k < 16; ++k) p[(by * 4 + k / 4) * kWidth + bx * 4 + k % 4] = c;
+        }
+    return p;
+}
+
+// An animation: a shaded background with textured patches, and textured balls that move over it
+// by a few pixels per frame, a ticker band that scrolls, and a clock face that changes slowly.
+std::vector<std::vector<uint8_t>> Animation(uint32_t frames) {
+    std::vector<uint8_t> background(kWidth * kHeight);
+    std::mt19937 rng(4);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            uint8_t v = uint8_t(16 + (y / 12 + x / 80) % 48);
+            if ((x / 160 + y / 120) % 3 == 0) v = uint8_t(64 + (rng() % 6) * 4 + (x * y / 64) % 3);
+            background[y * kWidth + x] = v;
+        }
+    struct Ball {
+        double x, y, dx, dy, r;
+        uint8_t base;
+    };
+    std::vector<Ball> balls;
+    for (int i = 0; i < 6; ++i)
+        balls.push_back({double(80 + rng() % 480), double(60 + rng() % 360), double(int(rng() % 9) - 4),
+                         double(int(rng() % 7) - 3), double(24 + rng() % 32), uint8_t(128 + 20 * i)});
+    std::vector<std::vector<uint8_t>> out;
+    for (uint32_t f = 0; f < frames; ++f) {
+        std::vector<uint8_t> p = background;
+        for (Ball& b : balls) {
+            for (int y = int(b.y - b.r); y <= int(b.y + b.r); ++y)
+                for (int x = int(b.x - b.r); x <= int(b.x + b.r); ++x) {
+                    if (x < 0 || y < 0 || x >= int(kWidth) || y >= int(kHeight)) continue;
+                    double dx = x - b.x, dy = y - b.y, d = dx * dx + dy * dy;
+                    if (d > b.r * b.r) continue;
+                    // Shading rings and a speckled texture: full and two-colour blocks.
+                    uint8_t shade = uint8_t(b.base + int(8 * d / (b.r * b.r)) + ((x * 7 + y * 13) % 5 == 0));
+                    p[y * kWidth + x] = shade;
+                }
+            b.x += b.dx, b.y += b.dy;
+            if (b.x < b.r || b.x > kWidth - b.r) b.dx = -b.dx;
+            if (b.y < b.r || b.y > kHeight - b.r) b.dy = -b.dy;
+        }
+        // Ticker: text-like stripes scrolling by 4 pixels per frame across the bottom band.
+        for (uint32_t y = 440; y < 456; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                uint32_t u = (x + 4 * f) % 97;
+                p[y * kWidth + x] = ((u * 31 + y * 7) % 11 < 4) ? 250 : 1;
+            }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+struct Fixtures {
+    BenchMovie full, twoColour, solid, skip, animation;
+    Fixtures() {
+        quapenc::WriterOptions fullOnly;
+        fullOnly.Preference = {quapenc::kFull};
+        full = Make({FullPicture()}, fullOnly);
+        quapenc::WriterOptions twoOnly;
+        twoOnly.Preference = {quapenc::kTwoColour};
+        twoColour = Make({TwoColourPicture()}, twoOnly);
+        solid = Make({SolidPicture()}, {});
+        skip = Make({SolidPicture(), SolidPicture()}, {});
+        animation = Make(Animation(30), {});
+    }
+};
+
+Fixtures& Get() {
+    static Fixtures f;
+    return f;
+}
+
+enum Target { k8Bit, k16Bit, kDoubled };
+
+// Decodes the frames [first, movie.chunks.size()) into a target per iteration.
+void RunDecode(benchmark::State& state, BenchMovie& movie, size_t first, VideoReader reader) {
+    if (!movie.ok) {
+        state.SkipWithError("the writer could not make the movie");
+        return;
+    }
+    const Target kind = Target(state.range(0));
+    Quap q{};
+    q.Width = kWidth;
+    q.Height = kind == kDoubled ? 2 * kHeight : kHeight;
+    q.OpenFlags = kind == kDoubled ? uint32_t(kOpenDoubled) : 0u;
+    const uint32_t pitch = kWidth * (kind == k16Bit ? 2 : 1);
+    std::vector<uint8_t> buffer(size_t(pitch) * q.Height);
+    QuapSetDecodeTarget(&q, 0, 0, pitch, q.Height, buffer.data(), kind == k16Bit ? uint32_t(kTarget565) : 0u);
+    uint16_t colours[256];
+    for (uint32_t v = 0; v < 256; ++v) colours[v] = uint16_t(v * 0x0123u);
+    SetWorkingColourTable(colours);
+    // The first frames draw everything the later ones build on.
+    for (size_t i = 0; i < first; ++i) {
+        auto& c = movie.chunks[i];
+        QuapDecodeVideoWith(reader, c.data(), c.data() + c.size() - 8, movie.Trees(), q.Target);
+    }
+    const uint64_t newsBefore = gNews.load();
+    const size_t frames = movie.chunks.size() - first;
+    uint64_t codes = 0;
+    for (size_t i = first; i < movie.chunks.size(); ++i) codes += movie.codes[i];
+    for (auto _ : state)
+        for (size_t i = first; i < movie.chunks.size(); ++i) {
+            auto& c = movie.chunks[i];
+            benchmark::DoNotOptimize(
+                QuapDecodeVideoWith(reader, c.data(), c.data() + c.size() - 8, movie.Trees(), q.Target));
+            benchmark::ClobberMemory();
+        }
+    const double iterations = double(state.iterations());
+    state.counters["codes/s"] = benchmark::Counter(double(codes), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["s/code"] = benchmark::Counter(
+        double(codes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["pixels/s"] = benchmark::Counter(double(kWidth) * kHeight * double(frames),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["s/frame"] = benchmark::Counter(
+        double(frames), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["news/frame"] = double(gNews.load() - newsBefore) / (iterations * double(frames));
+    QuapSetDecodeTarget(&q, 0, 0, 0, 0, nullptr, 0);
+}
+
+// Frame 0 of a one-frame movie: every block drawn.
+void BM_DecodeFull(benchmark::State& s) { RunDecode(s, Get().full, 0, VideoReader::Wide); }
+void BM_DecodeFullNarrowReader(benchmark::State& s) { RunDecode(s, Get().full, 0, VideoReader::Narrow); }
+void BM_DecodeTwoColour(benchmark::State& s) { RunDecode(s, Get().twoColour, 0, VideoReader::Wide); }
+void BM_DecodeSolid(benchmark::State& s) { RunDecode(s, Get().solid, 0, VideoReader::Wide); }
+// Frame 1 repeats frame 0: all skip.
+void BM_DecodeSkip(benchmark::State& s) { RunDecode(s, Get().skip, 1, VideoReader::Wide); }
+// Frames 1 to 29 of the animation, each on the picture the frames before it left.
+void BM_DecodeAnimation(benchmark::State& s) { RunDecode(s, Get().animation, 1, VideoReader::Wide); }
+void BM_DecodeAnimationNarrowReader(benchmark::State& s) {
+    RunDecode(s, Get().animation, 1, VideoReader::Narrow);
+}
+
+#define TARGETS ->Arg(k8Bit)->Arg(k16Bit)->Arg(kDoubled)->ArgName("target")
+BENCHMARK(BM_DecodeFull) TARGETS;
+BENCHMARK(BM_DecodeFullNarrowReader) TARGETS;
+BENCHMARK(BM_DecodeTwoColour) TARGETS;
+BENCHMARK(BM_DecodeSolid) TARGETS;
+BENCHMARK(BM_DecodeSkip) TARGETS;
+BENCHMARK(BM_DecodeAnimation) TARGETS;
+BENCHMARK(BM_DecodeAnimationNarrowReader) TARGETS;
+
+void BM_MemcpyFrame(benchmark::State& state) {
+    std::vector<uint8_t> from(kWidth * kHeight, 7), to(kWidth * kHeight);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes/s"] = benchmark::Counter(double(from.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_MemcpyFrame);
+
+// libdeflate on bytes drawn independently from the same skewed colour distribution: nearly every
+// symbol is a literal, so time per output byte is time per symbol.
+void BM_LibdeflateInflate(benchmark::State& state) {
+    std::mt19937 rng(9);
+    std::vector<uint8_t> data(kWidth * kHeight);
+    for (uint8_t& v : data) v = SkewedColour(rng);
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    std::vector<uint8_t> packed(libdeflate_deflate_compress_bound(c, data.size()));
+    packed.resize(libdeflate_deflate_compress(c, data.data(), data.size(), packed.data(), packed.size()));
+    libdeflate_free_compressor(c);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    std::vector<uint8_t> out(data.size());
+    for (auto _ : state) {
+        size_t got = 0;
+        libdeflate_deflate_decompress(d, packed.data(), packed.size(), out.data(), out.size(), &got);
+        benchmark::DoNotOptimize(got);
+    }
+    libdeflate_free_decompressor(d);
+    state.counters["symbols/s"] = benchmark::Counter(double(data.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["s/symbol"] = benchmark::Counter(
+        double(data.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ratio"] = double(packed.size()) / double(data.size());
+}
+BENCHMARK(BM_LibdeflateInflate);
+
+}  // namespace
