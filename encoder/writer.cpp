@@ -293,7 +293,10 @@ bool MovieWriter::State::AddFrame(const Frame& frame) {
     // Audio.
     for (uint32_t k = 0; k < kTracks; ++k) {
         f.AudioBytes[k] = -1;
-        if (!Format.Tracks[k].Present) continue;
+        if (!Format.Tracks[k].Present) {
+            if (!frame.Audio[k].empty()) return Fail("audio for a track that is not present");
+            continue;
+        }
         const std::vector<uint8_t>& in = frame.Audio[k];
         const uint32_t unit = AudioUnit(k);
         if (!Options.CarryAudio && in.size() % unit)

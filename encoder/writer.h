@@ -141,8 +141,9 @@ public:
     // one block or of more than 2^29 pixels, a present track without a rate or with a rate above
     // 24 bits, or options out of range.
     bool Begin(const MovieFormat& format, const WriterOptions& options = {});
-    // Codes one frame. Answers false for a frame whose pixels or palette have the wrong size or
-    // whose palette holds a component above 63, or whose audio is refused (see CarryAudio).
+    // Codes one frame. Answers false for a frame whose pixels or palette have the wrong size, whose
+    // palette holds a component above 63, that has audio for a track that is not present, or
+    // whose audio is refused (see CarryAudio).
     bool AddFrame(const Frame& frame);
     // Adds the ring frame when asked, builds the trees and lays out the movie into out. Answers
     // false for a movie without frames, or one whose pictures need every 16-bit value in full

@@ -579,6 +579,7 @@ TEST(WriterOptions, RefusedInput) {
         {"pixels of the wrong size", [](Movie& m) { m.Frames[1].Pixels.pop_back(); }},
         {"palette of the wrong size", [](Movie& m) { m.Frames[1].Palette.assign(767, 0); }},
         {"palette component above 63", [](Movie& m) { m.Frames[0].Palette[100] = 64; }},
+        {"audio for an absent track", [](Movie& m) { m.Frames[2].Audio[5] = {1, 2, 3, 4}; }},
         {"present track without a rate", [](Movie& m) { m.Format.Tracks[2] = {true, 0, false, false, false}; }},
         {"rate above 24 bits", [](Movie& m) { m.Format.Tracks[2] = {true, 1u << 24, false, false, false}; }},
     };
