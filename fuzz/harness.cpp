@@ -44,6 +44,13 @@ void DecodeSound(Quap* q, std::vector<uint32_t>& workspace, std::vector<uint8_t>
 void Play(const uint8_t* data, size_t size, const Layout& layout, int32_t extra) {
     QuapFile file = PlatformOpenMemory(data, size);
     Quap* q = QuapOpen(reinterpret_cast<void*>(uintptr_t(file)), kOpenByHandle | layout.openFlags, extra);
+    // Decoding costs time in proportion to the picture, whatever the file holds: a picture of a
+    // few bytes' worth of 0-bit codes may still cover a gigapixel. Such pictures are opened and
+    // closed only, so that the fuzzer spends its time on the rules rather than on filling pixels.
+    if (q && uint64_t(q->Width) * q->Height > (1u << 20)) {
+        QuapClose(q);
+        q = nullptr;
+    }
     if (q) {
         const uint32_t pitch = (q->Width * layout.pixel + 7) & ~7u;
         std::vector<uint8_t> picture(size_t(pitch) * q->Height);
