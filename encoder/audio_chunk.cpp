@@ -35,6 +35,7 @@ std::vector<uint8_t> EncodeCompressedAudioChunk(const uint8_t* pcm, uint32_t byt
     const uint32_t frameBytes = format.FrameBytes();
     const uint32_t frames = bytes / frameBytes;
     const uint32_t channels = format.Stereo ? 2 : 1;
+    if (frames == 0) return EncodeEmptyAudioChunk();
 
     // Differences per tree: 8-bit channels have one tree each; a 16-bit channel has a low-byte
     // and a high-byte tree for the 16-bit difference. Trees go left channel first.

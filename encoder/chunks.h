@@ -23,9 +23,10 @@ struct AudioFormat {
 // Raw audio chunk: the length word and the PCM bytes (their count must be a multiple of 4).
 std::vector<uint8_t> EncodeRawAudioChunk(const uint8_t* pcm, uint32_t bytes);
 
-// Compressed audio chunk of the PCM bytes (a whole number of sample frames, at least one): the
-// length word, the unpacked length and the DPCM bit stream with Huffman byte trees built from
-// the chunk's own differences. maxCodeLength limits the byte trees' codes (8 to 32).
+// Compressed audio chunk of the PCM bytes (a whole number of sample frames; bytes past the last
+// whole one are left out): the length word, the unpacked length and the DPCM bit stream with
+// Huffman byte trees built from the chunk's own differences. maxCodeLength limits the byte
+// trees' codes (8 to 32). Less than one sample frame gives the chunk without samples.
 std::vector<uint8_t> EncodeCompressedAudioChunk(const uint8_t* pcm, uint32_t bytes, AudioFormat format,
                                                 uint32_t maxCodeLength = 32);
 

@@ -254,6 +254,7 @@ TEST(WriterAudio, ChunkBytes) {
     EXPECT_EQ(EncodeCompressedAudioChunk(mono16, 6, AudioFormat{false, true}),
               Bytes({0x10, 0, 0, 0, 0x06, 0, 0, 0, 0x2D, 0x40, 0x00, 0x24, 0x68, 0, 0, 0}));
     EXPECT_EQ(EncodeEmptyAudioChunk(), Bytes({0x0C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(EncodeCompressedAudioChunk(mono16, 1, AudioFormat{false, true}), EncodeEmptyAudioChunk());
     const uint8_t raw[] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(EncodeRawAudioChunk(raw, 8), Bytes({0x0C, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
     // Silence of a 16-bit mono track fits in 8 bytes of stream.
