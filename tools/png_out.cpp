@@ -6,6 +6,18 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// libpng reports through these rather than on stderr, so a failure stays one line of ours.
+void PngError(png_structp png, png_const_charp message) {
+    auto* text = static_cast<std::string*>(png_get_error_ptr(png));
+    if (text) *text = message;
+    png_longjmp(png, 1);
+}
+void PngWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
 bool WritePalettedPng(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height,
                       uint32_t pitch, const uint8_t* palette, std::string& error) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -13,12 +25,13 @@ bool WritePalettedPng(const std::string& path, const uint8_t* pixels, uint32_t w
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    std::string reason;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &reason, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         std::fclose(f);
-        error = path + ": could not write the PNG file";
+        error = path + ": could not write the PNG file" + (reason.empty() ? "" : ": " + reason);
         return false;
     }
     png_init_io(png, f);
