@@ -35,6 +35,7 @@ const RunTable kRuns;
 // frame's last run when overshooting is allowed, the shortest allowed one that covers it all.
 inline uint32_t PickRun(uint32_t left, bool last, const VideoSettings& s) {
     uint32_t cap = s.MaxRun < 1 ? 1 : s.MaxRun > 2048 ? 2048 : s.MaxRun;
+    if (left <= 59 && left <= cap) return left;  // exact
     if (last && s.RunOvershoot) {
         for (uint32_t i = 0; i < 64; ++i) {
             uint32_t n = RunLength(i);

@@ -589,6 +589,7 @@ void MovieWriter::State::WriteVideo(const StoredFrame& f, const ValueTree trees[
                                     std::vector<uint8_t>& out) {
     BitWriter bits(out);
     Cache caches[4];
+    uint32_t left = Video.Blocks();
     WalkTokens(f.Tokens, Video.Blocks(), [&](uint32_t tree, uint32_t v) {
         Cache& c = caches[tree];
         const ValueTree& t = trees[tree];
@@ -603,6 +604,9 @@ void MovieWriter::State::WriteVideo(const StoredFrame& f, const ValueTree trees[
             ++r.EscapeUse[d];
         }
         if (tree == kTreeType) {
+            const uint32_t n = std::min(RunLength((v >> 2) & 63), left);
+            left -= n;
+            Report.Blocks[v & 3] += n;
             ++Report.RunIndexUse[(v >> 2) & 63];
         }
         c.Update(v);
@@ -670,7 +674,6 @@ bool MovieWriter::State::Finish(std::vector<uint8_t>& out) {
     }
     std::fill(std::begin(Report.RunIndexUse), std::end(Report.RunIndexUse), 0);
     std::fill(std::begin(Report.Blocks), std::end(Report.Blocks), 0);
-    BlockList list;
     for (uint32_t i = 0; i < stored; ++i) {
         StoredFrame& f = Frames[i];
         const size_t start = out.size();
@@ -688,8 +691,6 @@ bool MovieWriter::State::Finish(std::vector<uint8_t>& out) {
             audioSize[k] = std::max<uint32_t>(audioSize[k], uint32_t(f.AudioBytes[k]));
         }
         WriteVideo(f, trees, rules, out);
-        TokensToBlocks(f.Tokens, Video.Blocks(), list);
-        for (uint16_t c : list.Codes) ++Report.Blocks[c & 3];
         const uint32_t size = uint32_t(out.size() - start);
         PutWord(out, kHeaderBytes + 4 * size_t(i), size);
         out[kHeaderBytes + 4 * size_t(stored) + i] = type;
