@@ -51,58 +51,55 @@ uint32_t QuapReadBlock(Quap* movie, void* destination, uint32_t count) {
 
     const uint32_t t0 = PlatformClock();
     uint32_t fromFile = 0, delivered = 0;
-    {
-        for (;;) {
-            // Hand out what the ring holds.
-            while (movie->RingFill > 0 && count > 0) {
-                uint32_t k = std::min({static_cast<uint32_t>(movie->RingWrap - movie->RingRead),
-                                       count, movie->RingFill});
-                std::memcpy(out, movie->RingRead, k);
-                movie->RingFill -= k;
-                movie->StreamPos += k;
-                movie->RingRead += k;
-                if (movie->RingRead == movie->RingWrap) {
-                    movie->RingRead = movie->RingBase;
-                    movie->RingWrap = movie->RingBase + movie->RingSize;
-                    if (movie->RingFill == 0) movie->RingWrite = movie->RingBase;
-                }
-                delivered += k;
-                count -= k;
-                out += k;
+    for (;;) {
+        // Hand out what the ring holds.
+        while (movie->RingFill > 0 && count > 0) {
+            uint32_t k = std::min({static_cast<uint32_t>(movie->RingWrap - movie->RingRead),
+                                   count, movie->RingFill});
+            std::memcpy(out, movie->RingRead, k);
+            movie->RingFill -= k;
+            movie->StreamPos += k;
+            movie->RingRead += k;
+            if (movie->RingRead == movie->RingWrap) {
+                movie->RingRead = movie->RingBase;
+                movie->RingWrap = movie->RingBase + movie->RingSize;
+                if (movie->RingFill == 0) movie->RingWrite = movie->RingBase;
             }
-            ServiceSoundIfOpen();
-            // The bulk goes straight to the destination in whole blocks.
-            bool shortRead = false;
-            while (count > kBlock) {
-                uint32_t piece = count > kPiece ? kPiece : count & ~(kBlock - 1);
-                uint32_t got = PlatformRead(movie->File, out, piece);
-                count -= got;
-                out += got;
-                delivered += got;
-                fromFile += got;
-                movie->StreamPos += got;
-                ServiceSoundIfOpen();
-                if (got < piece && count > 0) {
-                    movie->ReadError = 1;
-                    shortRead = true;
-                    break;
-                }
-            }
-            if (shortRead || count == 0) break;
-            // The last partial block goes through the ring; its rest stays there.
-            uint32_t got = PlatformRead(movie->File, movie->RingBase, kBlock);
+            delivered += k;
+            count -= k;
+            out += k;
+        }
+        ServiceSoundIfOpen();
+        // The bulk goes straight to the destination in whole blocks.
+        bool shortRead = false;
+        while (count > kBlock) {
+            uint32_t piece = count > kPiece ? kPiece : count & ~(kBlock - 1);
+            uint32_t got = PlatformRead(movie->File, out, piece);
+            count -= got;
+            out += got;
+            delivered += got;
             fromFile += got;
-            movie->RingRead = movie->RingBase;
-            movie->RingWrite = movie->RingBase + got;
-            movie->RingWrap = movie->RingBase + movie->RingSize;
-            movie->RingFill = got;
-            if (got < count) {
+            movie->StreamPos += got;
+            ServiceSoundIfOpen();
+            if (got < piece && count > 0) {
                 movie->ReadError = 1;
+                shortRead = true;
                 break;
             }
         }
+        if (shortRead || count == 0) break;
+        // The last partial block goes through the ring; its rest stays there.
+        uint32_t got = PlatformRead(movie->File, movie->RingBase, kBlock);
+        fromFile += got;
+        movie->RingRead = movie->RingBase;
+        movie->RingWrite = movie->RingBase + got;
+        movie->RingWrap = movie->RingBase + movie->RingSize;
+        movie->RingFill = got;
+        if (got < count) {
+            movie->ReadError = 1;
+            break;
+        }
     }
-
     FinishRead(movie, t0, fromFile);
     return delivered;
 }
