@@ -5,6 +5,10 @@
 
 int RunInfo(int argc, char** argv);
 extern const char* const kInfoHelp;
+int RunEncode(int argc, char** argv);
+extern const char* const kEncodeHelp;
+int RunDemo(int argc, char** argv);
+extern const char* const kDemoHelp;
 int RunExport(int argc, char** argv);
 extern const char* const kExportHelp;
 int RunBench(int argc, char** argv);
@@ -13,6 +17,8 @@ extern const char* const kBenchHelp;
 const std::vector<ToolCommand>& ToolCommands() {
     static const std::vector<ToolCommand> commands = {
         {"info", kInfoHelp, RunInfo},
+        {"encode", kEncodeHelp, RunEncode},
+        {"demo", kDemoHelp, RunDemo},
         {"export", kExportHelp, RunExport},
         {"bench", kBenchHelp, RunBench},
     };

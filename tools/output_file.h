@@ -1,0 +1,11 @@
+// Writing an output file so that no partial file is ever left behind.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Writes bytes to a temporary file in path's folder and renames it to path. On failure (or
+// when the process is interrupted by SIGINT, SIGTERM or SIGHUP meanwhile) the temporary file is
+// removed and path is left as it was. Answers false with a one-line reason.
+bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
