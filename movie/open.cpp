@@ -88,7 +88,10 @@ Quap* QuapOpen(const void* source, uint32_t flags, int32_t extra) {
 
     OpenState s;
     s.byHandle = flags & kOpenByHandle;
-    s.callerRecord = s.byHandle && (flags & kOpenCallerRecord);
+    // A caller's record holds a handle, so it only goes with opening by handle; without that
+    // flag the movie gets a record of its own, which QuapClose must free.
+    if (!s.byHandle) flags &= ~kOpenCallerRecord;
+    s.callerRecord = flags & kOpenCallerRecord;
     uint32_t startPos = 0;
     if (s.byHandle) {
         QuapFile handle;
