@@ -54,7 +54,7 @@ struct ChunkBuffer {
 };
 
 struct Code {
-    uint32_t bits = 0;  // first bit read in bit 0
+    uint64_t bits = 0;  // first bit read in bit 0
     uint32_t length = 0;
 };
 
@@ -130,7 +130,7 @@ private:
                 int at = 0;
                 for (uint32_t b = 0; b < c.length; ++b) {
                     uint32_t bit = uint32_t(code >> (c.length - 1 - b)) & 1;
-                    c.bits |= bit << b;
+                    c.bits |= uint64_t(bit) << b;
                     if (trie[at].child[bit] < 0) {
                         trie[at].child[bit] = int(trie.size());
                         trie.push_back(Node{});
