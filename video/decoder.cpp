@@ -230,12 +230,13 @@ template <uint32_t kWidth, class R>
             std::memcpy(&word, at, 4);
         } while ((word & 0xFFFF) == freeValue);
     }
-    const uint32_t first = *tree.first;
-    if (word != first) {
-        *tree.third = *tree.second;
-        *tree.second = first;
-        *tree.first = word;
-    }
+    // The cache moves on only for a new value; done with selects, since whether a value repeats
+    // the last one is not predictable.
+    const uint32_t first = *tree.first, second = *tree.second, third = *tree.third;
+    const bool moves = word != first;
+    *tree.third = moves ? second : third;
+    *tree.second = moves ? first : second;
+    *tree.first = word;
     return word >> 16;
 }
 
@@ -374,7 +375,14 @@ void DrawSolid(Frame<R>& frame, uint32_t n) {
             for (uint32_t k = 0; k < n; ++k) Store64(line + 8 * ptrdiff_t(k), fill);
     } else {
         const int colour = int(frame.solid);
-        for (ptrdiff_t r = 0; r < kLines; ++r, line += step) std::memset(line, colour, 4 * size_t(n));
+        if (n <= 4) {
+            // Short segments (the common case) without a call per line.
+            const uint32_t fill = frame.solid * 0x01010101u;
+            for (ptrdiff_t r = 0; r < kLines; ++r, line += step)
+                for (uint32_t k = 0; k < n; ++k) Store32(line + 4 * ptrdiff_t(k), fill);
+        } else {
+            for (ptrdiff_t r = 0; r < kLines; ++r, line += step) std::memset(line, colour, 4 * size_t(n));
+        }
     }
     frame.block += kBlockBytes<kWide> * ptrdiff_t(n);
 }
