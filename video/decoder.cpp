@@ -24,13 +24,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "blit/cpu.h"
 #include "video/target.h"
 #include "video/trees.h"
-
-#if __has_include("blit/cpu.h")
-#include "blit/cpu.h"
-#define QUAP_HAVE_CPU_CHECK 1
-#endif
 
 static_assert(std::endian::native == std::endian::little,
               "the block stores and the bit reader assume a little-endian machine");
@@ -548,13 +544,7 @@ malformed:
     return false;
 }
 
-bool ReportsMMX() {
-#ifdef QUAP_HAVE_CPU_CHECK
-    return DetectMMX() == 2;
-#else
-    return true;
-#endif
-}
+bool ReportsMMX() { return DetectMMX() == kMMXModeVector; }
 
 }  // namespace
 
