@@ -102,7 +102,7 @@ public:
 private:
     struct Node {
         int child[2] = {-1, -1};
-        int leaf = -1;  // index into the spec's leaves
+        int leaf = -1;  // index into the tree's leaf list
     };
 
     void Build() {
