@@ -159,34 +159,35 @@ inline bool WriteGif(const std::string& path, uint32_t w, uint32_t h, const std:
     int err = 0;
     GifFileType* gif = EGifOpenFileName(path.c_str(), false, &err);
     if (!gif) return false;
+    // giflib copies the colour maps it is given.
     auto makeMap = [](const std::array<uint8_t, 768>& m) {
         GifColorType colours[256];
         for (int i = 0; i < 256; ++i) colours[i] = {m[3 * i], m[3 * i + 1], m[3 * i + 2]};
         return GifMakeMapObject(256, colours);
     };
-    gif->SWidth = int(w);
-    gif->SHeight = int(h);
-    gif->SColorResolution = 8;
-    gif->SBackGroundColor = background;
-    gif->SColorMap = makeMap(globalMap);
+    EGifSetGifVersion(gif, true);
+    ColorMapObject* global = makeMap(globalMap);
+    bool ok = EGifPutScreenDesc(gif, int(w), int(h), 8, background, global) == GIF_OK;
+    GifFreeMapObject(global);
     for (const GifImage& g : images) {
-        SavedImage* s = GifMakeSavedImage(gif, nullptr);
-        s->ImageDesc.Left = g.left;
-        s->ImageDesc.Top = g.top;
-        s->ImageDesc.Width = g.width ? g.width : int(w);
-        s->ImageDesc.Height = g.height ? g.height : int(h);
-        s->ImageDesc.Interlace = false;
-        s->ImageDesc.ColorMap = g.localMap ? makeMap(*g.localMap) : nullptr;
-        s->RasterBits = static_cast<GifByteType*>(malloc(g.indices.size()));
-        std::memcpy(s->RasterBits, g.indices.data(), g.indices.size());
         GraphicsControlBlock gcb{};
         gcb.DisposalMode = g.disposal;
         gcb.TransparentColor = g.transparent;
         gcb.DelayTime = 4;
-        EGifGCBToSavedExtension(&gcb, gif, gif->ImageCount - 1);
+        GifByteType extension[4];
+        const size_t length = EGifGCBToExtension(&gcb, extension);
+        ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension) == GIF_OK;
+        const int iw = g.width ? g.width : int(w), ih = g.height ? g.height : int(h);
+        ColorMapObject* local = g.localMap ? makeMap(*g.localMap) : nullptr;
+        ok = ok && EGifPutImageDesc(gif, g.left, g.top, iw, ih, false, local) == GIF_OK;
+        if (local) GifFreeMapObject(local);
+        std::vector<GifByteType> line(static_cast<size_t>(iw));
+        for (int y = 0; ok && y < ih; ++y) {
+            std::memcpy(line.data(), g.indices.data() + size_t(y) * size_t(iw), size_t(iw));
+            ok = EGifPutLine(gif, line.data(), iw) == GIF_OK;
+        }
     }
-    const bool ok = EGifSpew(gif) == GIF_OK;  // also closes the file
-    return ok;
+    return EGifCloseFile(gif, &err) == GIF_OK && ok;
 }
 
 // BMP writer for the kinds the tests need: 1, 4, 8 bits with a palette, 16 (5-5-5), 24 and 32
