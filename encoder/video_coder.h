@@ -38,7 +38,7 @@ struct VideoSettings {
     std::vector<BlockType> Preference;
     const std::function<int(uint32_t, uint32_t)>* ChooseBlock = nullptr;
     uint32_t MaxRun = 2048;
-    bool RunOvershoot = true;
+    bool RunOvershoot = false;
 
     uint32_t BlocksPerRow() const { return Width / 4; }
     uint32_t Blocks() const { return (Width / 4) * (Height / 4); }

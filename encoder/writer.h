@@ -77,9 +77,10 @@ struct WriterOptions {
     std::function<int(uint32_t frame, uint32_t block)> ChooseBlock;
     // Longest run a type word may carry (1 to 2048; lengths above 59 are 128, 256, ... 2048).
     uint32_t MaxRun = 2048;
-    // The last run of a frame may be coded longer than the blocks left (the decoder stops at the
-    // picture's last block), saving type words.
-    bool RunOvershoot = true;
+    // The last run of a frame may be coded longer than the blocks left, saving type words. A
+    // frame's runs should add up to its blocks exactly, and players that record changes per run
+    // need that, so this is only for testing decoders.
+    bool RunOvershoot = false;
     // Escape leaves for the recent-value cache (only where they make the movie smaller).
     bool Escapes = true;
     // Longest Huffman code of the value trees and of all byte trees (8 to 32).

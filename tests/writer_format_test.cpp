@@ -377,14 +377,14 @@ TEST(WriterVideo, RunLengthsAndBlockTypes) {
     EXPECT_EQ(r.RunIndexUse[11], 1u);
     EXPECT_EQ(r.Trees[3].Codes, 1u);
 
-    // A frame of 60 blocks of one colour: without overshoot 59 + 1, with it one run of 128.
+    // A frame of 60 blocks of one colour: exactly 59 + 1 by default, with overshoot one run of 128.
     Movie m = Plain(240, 4, 1);
-    WriterOptions exact;
-    exact.RunOvershoot = false;
-    Write(m, exact, &r);
+    Write(m, {}, &r);
     EXPECT_EQ(r.RunIndexUse[58], 1u);
     EXPECT_EQ(r.RunIndexUse[0], 1u);
-    Write(m, {}, &r);
+    WriterOptions overshoot;
+    overshoot.RunOvershoot = true;
+    Write(m, overshoot, &r);
     EXPECT_EQ(r.RunIndexUse[59], 1u);
     EXPECT_EQ(r.Trees[3].Codes, 1u);
 

@@ -164,10 +164,10 @@ const Variant kVariants[] = {
     {"defaults", [](WriterOptions&) {}},
     {"no escapes", [](WriterOptions& o) { o.Escapes = false; }},
     {"full blocks only", [](WriterOptions& o) { o.Preference = {kFull}; }},
-    {"two-colour, short runs", [](WriterOptions& o) {
+    {"two-colour, short runs, last run past the picture", [](WriterOptions& o) {
          o.Preference = {kTwoColour, kFull};
          o.MaxRun = 7;
-         o.RunOvershoot = false;
+         o.RunOvershoot = true;
      }},
     {"single runs, 10-bit codes, own byte trees, all chunks", [](WriterOptions& o) {
          o.MaxRun = 1;
