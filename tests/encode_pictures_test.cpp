@@ -238,6 +238,28 @@ TEST(EncodePictures, TruecolourIsQuantisedToOnePaletteOrOnePerFrame) {
     EXPECT_EQ(MeanError(exact, 1, frames[0]), 0.0);
 }
 
+TEST(EncodePictures, PerFramePalettesKeepEachColourAtItsIndex) {
+    // The second picture is the first with a patch of new colours: its palette is quantised
+    // afresh, but colours it shares with the first keep their indices, so the pixels that did not
+    // change keep theirs too (and code as skip blocks).
+    TempDir in;
+    Image a = GridColours(32, 32, 120, 0), b = a;
+    for (uint32_t y = 8; y < 16; ++y)
+        for (uint32_t x = 8; x < 16; ++x) b.At(x, y, 0) = Widen(63), b.At(x, y, 1) = Widen(uint8_t(x)), b.At(x, y, 2) = 0;
+    ASSERT_TRUE(WritePng(in / "a.png", a));
+    ASSERT_TRUE(WritePng(in / "b.png", b));
+    RoundTrip rt;
+    ASSERT_TRUE(rt.Run("--palette per-frame " + Quote(in / "a.png") + " " + Quote(in / "b.png"))) << rt.encode.err;
+    PalettedPng first = rt.Frame(0), second = rt.Frame(1);
+    EXPECT_EQ(MeanError(rt, 0, a), 0.0);
+    EXPECT_EQ(MeanError(rt, 1, b), 0.0);
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 32; ++x)
+            if (x < 8 || x >= 16 || y < 8 || y >= 16) {
+                ASSERT_EQ(first.pixels[y * 32 + x], second.pixels[y * 32 + x]) << x << "," << y;
+            }
+}
+
 TEST(EncodePictures, DitheringSpreadsTheErrorOfSmoothGradients) {
     TempDir in;
     Image im = Truecolour(64, 64);
@@ -316,23 +338,42 @@ TEST(EncodePictures, GifImagesAreDrawnWithTransparencyAndDisposal) {
         EXPECT_TRUE(std::equal(png.palette.begin(), png.palette.end(), map.begin()));
     }
 
-    // Images with colour maps of their own are taken as truecolour: their colours (few, on the
-    // movie's grid) come out exactly.
-    std::array<uint8_t, 768> other = TurningPalette(20);
+    // A whole-canvas image with a colour map of its own brings its palette: palette animation,
+    // the indices kept.
+    std::array<uint8_t, 768> other = TurningPalette(20), third = TurningPalette(40);
     std::vector<GifImage> local(2);
     local[0].indices.resize(w * h);
-    local[1].indices.resize(w * h);
-    for (uint32_t i = 0; i < w * h; ++i) local[0].indices[i] = local[1].indices[i] = uint8_t(i % 50);
+    for (uint32_t i = 0; i < w * h; ++i) local[0].indices[i] = uint8_t(i % 50);
+    local[1] = local[0];
     local[1].localMap = &other;
     ASSERT_TRUE(WriteGif(in / "local.gif", w, h, map, local));
     RoundTrip rt2;
     ASSERT_TRUE(rt2.Run(Quote(in / "local.gif"))) << rt2.encode.err;
     for (uint32_t f = 0; f < 2; ++f) {
         PalettedPng png = rt2.Frame(f);
+        EXPECT_EQ(png.pixels, local[f].indices) << f;
         const auto& m = f ? other : map;
+        EXPECT_TRUE(std::equal(png.palette.begin(), png.palette.end(), m.begin())) << f;
+    }
+    // A patch with yet another map over it mixes two maps on the canvas: truecolour, whose
+    // colours (few, on the movie's grid) come out exactly.
+    GifImage patch;
+    patch.indices.resize(16);
+    for (uint32_t i = 0; i < 16; ++i) patch.indices[i] = uint8_t(60 + i);
+    patch.left = 2, patch.top = 2, patch.width = 4, patch.height = 4;
+    patch.localMap = &third;
+    local.push_back(patch);
+    ASSERT_TRUE(WriteGif(in / "mixed.gif", w, h, map, local));
+    RoundTrip rt3;
+    ASSERT_TRUE(rt3.Run(Quote(in / "mixed.gif"))) << rt3.encode.err;
+    for (uint32_t f = 0; f < 3; ++f) {
+        PalettedPng png = rt3.Frame(f);
         for (uint32_t i = 0; i < w * h; ++i) {
-            const uint8_t k = local[f].indices[i];
-            ASSERT_EQ(Shown(png, i % w, i / w), (std::array<uint8_t, 3>{m[3 * k], m[3 * k + 1], m[3 * k + 2]})) << i;
+            const uint32_t x = i % w, y = i / w;
+            const bool inPatch = f == 2 && x >= 2 && x < 6 && y >= 2 && y < 6;
+            const auto& m = inPatch ? third : f ? other : map;
+            const uint8_t k = inPatch ? patch.indices[(y - 2) * 4 + x - 2] : local[0].indices[i];
+            ASSERT_EQ(Shown(png, x, y), (std::array<uint8_t, 3>{m[3 * k], m[3 * k + 1], m[3 * k + 2]})) << f << ": " << i;
         }
     }
 }

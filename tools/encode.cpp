@@ -104,10 +104,11 @@ public:
     void Update(const char* stage, uint64_t done, uint64_t total) {
         if (!enabled_) return;
         const auto now = Clock::now();
+        if (stage != stage_) stage_ = stage, stageStart_ = now;
         if (now - start_ < std::chrono::milliseconds(500) || now - last_ < std::chrono::milliseconds(100)) return;
         last_ = now;
         const int filled = total ? int(30 * done / total) : 0;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
+        const double seconds = std::chrono::duration<double>(now - stageStart_).count();
         std::fprintf(stderr, "\r%-9s [%-30s] %llu/%llu  %.1f/s ", stage, std::string(size_t(filled), '#').c_str(),
                      (unsigned long long)done, (unsigned long long)total, seconds > 0 ? done / seconds : 0.0);
         drawn_ = true;
@@ -121,7 +122,8 @@ private:
     using Clock = std::chrono::steady_clock;
     bool enabled_;
     bool drawn_ = false;
-    Clock::time_point start_, last_{};
+    const char* stage_ = nullptr;
+    Clock::time_point start_, last_{}, stageStart_{};
 };
 
 // The geometry of the stored pictures.

@@ -149,6 +149,8 @@ struct GifCloser {
     }
 };
 
+size_t PixelCount(uint32_t w, uint32_t h) { return size_t(w) * h; }
+
 bool SameMap(const ColorMapObject* a, const ColorMapObject* b) {
     if (a == b) return true;
     if (!a || !b || a->ColorCount != b->ColorCount) return false;
@@ -159,8 +161,19 @@ bool SameMap(const ColorMapObject* a, const ColorMapObject* b) {
     return true;
 }
 
+GraphicsControlBlock ControlOf(GifFileType* gif, int i) {
+    GraphicsControlBlock gcb{};
+    if (DGifSavedExtensionToGCB(gif, i, &gcb) != GIF_OK) {
+        gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    }
+    return gcb;
+}
+
 // The images of a GIF drawn one after another on its canvas, with their transparency and
-// disposal. When every image uses the same colour map the pictures stay indexed.
+// disposal. The pictures stay indexed as long as the canvas has one colour map at a time: every
+// image uses the map of what it is drawn over, or covers the whole canvas with opaque pixels and
+// so brings its own (palette animation). Otherwise they are drawn in truecolour.
 bool ReadGif(const std::string& path, bool probe, std::vector<Picture>* out, PictureInfo* infoOut,
              std::string& error) {
     int err = 0;
@@ -182,13 +195,30 @@ bool ReadGif(const std::string& path, bool probe, std::vector<Picture>* out, Pic
         error = "the GIF holds no image";
         return false;
     }
-    const ColorMapObject* common = nullptr;
+    auto mapOf = [&](int i) {
+        const ColorMapObject* m = gif->SavedImages[i].ImageDesc.ColorMap;
+        return m ? m : gif->SColorMap;
+    };
+    // The canvas's colour map after each image, while one map will do.
+    std::vector<const ColorMapObject*> shown(size_t(images), nullptr);
     bool indexed = true;
-    for (int i = 0; i < images; ++i) {
-        const ColorMapObject* map = gif->SavedImages[i].ImageDesc.ColorMap ? gif->SavedImages[i].ImageDesc.ColorMap
-                                                                           : gif->SColorMap;
-        if (i == 0) common = map;
-        else if (!SameMap(common, map)) indexed = false;
+    {
+        const ColorMapObject *canvasMap = gif->SColorMap, *savedMap = nullptr;
+        for (int i = 0; i < images && indexed; ++i) {
+            const SavedImage& im = gif->SavedImages[i];
+            const GifImageDesc& d = im.ImageDesc;
+            const GraphicsControlBlock gcb = ControlOf(gif.get(), i);
+            bool covers = d.Left == 0 && d.Top == 0 && uint32_t(d.Width) == w && uint32_t(d.Height) == h && im.RasterBits;
+            if (covers && gcb.TransparentColor != NO_TRANSPARENT_COLOR)
+                covers = std::find(im.RasterBits, im.RasterBits + PixelCount(w, h), GifByteType(gcb.TransparentColor)) ==
+                         im.RasterBits + PixelCount(w, h);
+            if (gcb.DisposalMode == DISPOSE_PREVIOUS) savedMap = canvasMap;
+            if (covers) canvasMap = mapOf(i);
+            else if (i == 0 && !canvasMap) canvasMap = mapOf(i);
+            else if (!SameMap(mapOf(i), canvasMap)) indexed = false;
+            shown[size_t(i)] = canvasMap;
+            if (gcb.DisposalMode == DISPOSE_PREVIOUS) canvasMap = savedMap;
+        }
     }
     if (infoOut) {
         infoOut->Width = w;
@@ -198,31 +228,20 @@ bool ReadGif(const std::string& path, bool probe, std::vector<Picture>* out, Pic
     }
     if (probe) return true;
 
-    const size_t pixels = size_t(w) * h, bpp = indexed ? 1 : 3;
+    const size_t bpp = indexed ? 1 : 3;
     const uint8_t background = indexed && gif->SColorMap && gif->SBackGroundColor < gif->SColorMap->ColorCount
                                    ? uint8_t(gif->SBackGroundColor)
                                    : 0;
-    std::vector<uint8_t> canvas(pixels * bpp, indexed ? background : 0), saved;
+    std::vector<uint8_t> canvas(PixelCount(w, h) * bpp, indexed ? background : 0), saved;
     Picture base;
     base.Width = w;
     base.Height = h;
     base.Indexed = indexed;
-    if (indexed && common)
-        for (int i = 0; i < std::min(common->ColorCount, 256); ++i) {
-            base.Palette[3 * i] = common->Colors[i].Red;
-            base.Palette[3 * i + 1] = common->Colors[i].Green;
-            base.Palette[3 * i + 2] = common->Colors[i].Blue;
-        }
     for (int i = 0; i < images; ++i) {
         const SavedImage& im = gif->SavedImages[i];
         const GifImageDesc& d = im.ImageDesc;
-        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-        GraphicsControlBlock gcb{};
-        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-        if (DGifSavedExtensionToGCB(gif.get(), i, &gcb) != GIF_OK) {
-            gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
-            gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-        }
+        const ColorMapObject* map = mapOf(i);
+        const GraphicsControlBlock gcb = ControlOf(gif.get(), i);
         if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
         // The image's rectangle, clipped to the canvas.
         const int64_t left = d.Left, top = d.Top;
@@ -246,7 +265,14 @@ bool ReadGif(const std::string& path, bool probe, std::vector<Picture>* out, Pic
                     }
                 }
         out->push_back(base);
-        out->back().Pixels = canvas;
+        Picture& p = out->back();
+        p.Pixels = canvas;
+        if (const ColorMapObject* m = indexed ? shown[size_t(i)] : nullptr)
+            for (int c = 0; c < std::min(m->ColorCount, 256); ++c) {
+                p.Palette[3 * c] = m->Colors[c].Red;
+                p.Palette[3 * c + 1] = m->Colors[c].Green;
+                p.Palette[3 * c + 2] = m->Colors[c].Blue;
+            }
         if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
             for (int64_t y = y0; y < y1; ++y)
                 std::fill(canvas.begin() + (size_t(y) * w + size_t(x0)) * bpp,
