@@ -43,7 +43,9 @@ TEST(HostileReplay, ToolsAnswerCleanly) {
             for (const std::string& args : {"info " + input, "info --json " + input, "export " + input + " " + Quote(out)}) {
                 ToolRun r = RunQuap(args);
                 EXPECT_TRUE(r.status == 0 || r.status == 1) << args << ": " << r.status;
-                if (r.status != 0) EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << ": " << r.err;
+                if (r.status != 0) {
+                    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << ": " << r.err;
+                }
             }
             std::filesystem::remove_all(out);
         }

@@ -118,7 +118,9 @@ TEST(MovieSequence, TimingSpansAndSummary) {
     clock.now = 100;
     for (int f = 0; f < 4; ++f) {
         QuapDecodeFrame(q);
-        if (f == 0) EXPECT_EQ(q->FirstDecode, 100u);
+        if (f == 0) {
+            EXPECT_EQ(q->FirstDecode, 100u);
+        }
         clock.now += decode[f];
         while (QuapChangedRect(q, kRectsMerged)) {
         }

@@ -73,8 +73,7 @@ inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 inline std::vector<uint8_t> Build(const RawMovie& m) {
-    std::vector<uint8_t> out;
-    out.insert(out.end(), {'Q', 'P', 'X', '2'});
+    std::vector<uint8_t> out = {'Q', 'P', 'X', '2'};
     Put32(out, m.width);
     Put32(out, m.height);
     Put32(out, m.frameCount());
