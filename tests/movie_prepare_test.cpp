@@ -10,9 +10,8 @@ namespace {
 
 // A palette chunk: the length byte, the commands, zero padding to a multiple of 4.
 std::vector<uint8_t> PaletteChunk(const std::vector<uint8_t>& commands) {
-    std::vector<uint8_t> c = {0};
-    c.insert(c.end(), commands.begin(), commands.end());
-    while (c.size() % 4) c.push_back(0);
+    std::vector<uint8_t> c((commands.size() + 1 + 3) / 4 * 4, 0);
+    std::copy(commands.begin(), commands.end(), c.begin() + 1);
     c[0] = static_cast<uint8_t>(c.size() / 4);
     return c;
 }
