@@ -4,6 +4,8 @@
 //   - full blocks with 256 colours: time per decoded code against libdeflate's time per byte;
 //   - the animation: a frame's decode against the memcpy of one frame;
 //   - 16-bit and doubled targets against the 8-bit one.
+// Every movie decodes through its fast tables (two-level lookups), as an opened movie does; the
+// PlainWalk runs decode the same frames through the trees alone, long codes bit by bit.
 // Counters: codes and pixels per second, seconds per code, and operator new calls per frame
 // (the decoder allocates nothing).
 #include <benchmark/benchmark.h>
@@ -21,6 +23,7 @@
 #include "encoder/writer.h"
 #include "movie/quap.h"
 #include "video/decoder.h"
+#include "video/fast_tables.h"
 #include "video/target.h"
 #include "video/bitreader.h"
 #include "video/trees.h"
@@ -41,9 +44,11 @@ namespace {
 
 constexpr uint32_t kWidth = 640, kHeight = 480;
 
-// A written movie taken apart: its trees unpacked, each frame's video chunk with 8 spare bytes.
+// A written movie taken apart: its trees unpacked with their fast tables, each frame's video chunk
+// with 8 spare bytes.
 struct BenchMovie {
     std::vector<uint32_t> treeStorage;
+    std::vector<uint32_t> fastTables;
     std::vector<std::vector<uint8_t>> chunks;
     std::vector<uint64_t> codes;  // values each frame decodes, type words included
     bool ok = false;
@@ -104,6 +109,10 @@ BenchMovie Make(const std::vector<std::vector<uint8_t>>& pictures,
     std::vector<uint8_t> scratch(std::max<size_t>(8192, 4096 + (treesSize + 3) / 4 * 4));
     std::memcpy(scratch.data() + 4096, bytes.data() + treesAt, treesSize);
     if (!QuapUnpackTrees(scratch.data(), treesSize, out.Trees(), sizes[0], sizes[1], sizes[2], sizes[3]))
+        return out;
+    out.fastTables.resize(FastTablesSize(out.Trees()) / 4);
+    if (!out.fastTables.empty() &&
+        !BuildFastTables(out.Trees(), out.fastTables.data(), uint32_t(out.fastTables.size() * 4)))
         return out;
     size_t at = treesAt + treesSize;
     for (uint32_t i = 0; i < n; ++i) {
@@ -234,8 +243,10 @@ Fixtures& Get() {
 
 enum Target { k8Bit, k16Bit, kDoubled };
 
-// Decodes the frames [first, movie.chunks.size()) into a target per iteration.
-void RunDecode(benchmark::State& state, BenchMovie& movie, size_t first, VideoReader reader) {
+// Decodes the frames [first, movie.chunks.size()) into a target per iteration, through the fast
+// tables unless plain is set.
+void RunDecode(benchmark::State& state, BenchMovie& movie, size_t first, VideoReader reader,
+               bool plain = false) {
     if (!movie.ok) {
         state.SkipWithError("the writer could not make the movie");
         return;
@@ -251,20 +262,21 @@ void RunDecode(benchmark::State& state, BenchMovie& movie, size_t first, VideoRe
     uint16_t colours[256];
     for (uint32_t v = 0; v < 256; ++v) colours[v] = uint16_t(v * 0x0123u);
     SetWorkingColourTable(colours);
+    const uint32_t* fast = plain ? nullptr : movie.fastTables.data();
+    const uint32_t fastSize = plain ? 0 : uint32_t(movie.fastTables.size() * 4);
+    auto decode = [&](const std::vector<uint8_t>& c) {
+        return QuapDecodeVideoWith(reader, c.data(), c.data() + c.size() - 8, movie.Trees(), q.Target,
+                                   fast, fastSize);
+    };
     // The first frames draw everything the later ones build on.
-    for (size_t i = 0; i < first; ++i) {
-        auto& c = movie.chunks[i];
-        QuapDecodeVideoWith(reader, c.data(), c.data() + c.size() - 8, movie.Trees(), q.Target);
-    }
+    for (size_t i = 0; i < first; ++i) decode(movie.chunks[i]);
     const uint64_t newsBefore = gNews.load();
     const size_t frames = movie.chunks.size() - first;
     uint64_t codes = 0;
     for (size_t i = first; i < movie.chunks.size(); ++i) codes += movie.codes[i];
     for (auto _ : state)
         for (size_t i = first; i < movie.chunks.size(); ++i) {
-            auto& c = movie.chunks[i];
-            benchmark::DoNotOptimize(
-                QuapDecodeVideoWith(reader, c.data(), c.data() + c.size() - 8, movie.Trees(), q.Target));
+            benchmark::DoNotOptimize(decode(movie.chunks[i]));
             benchmark::ClobberMemory();
         }
     const double iterations = double(state.iterations());
@@ -282,6 +294,8 @@ void RunDecode(benchmark::State& state, BenchMovie& movie, size_t first, VideoRe
 // Frame 0 of a one-frame movie: every block drawn.
 void BM_DecodeFull(benchmark::State& s) { RunDecode(s, Get().full, 0, VideoReader::Wide); }
 void BM_DecodeFullNarrowReader(benchmark::State& s) { RunDecode(s, Get().full, 0, VideoReader::Narrow); }
+// The same without fast tables: long codes walk the trees bit by bit.
+void BM_DecodeFullPlainWalk(benchmark::State& s) { RunDecode(s, Get().full, 0, VideoReader::Wide, true); }
 void BM_DecodeTwoColour(benchmark::State& s) { RunDecode(s, Get().twoColour, 0, VideoReader::Wide); }
 void BM_DecodeSolid(benchmark::State& s) { RunDecode(s, Get().solid, 0, VideoReader::Wide); }
 // Frame 1 repeats frame 0: all skip.
@@ -291,15 +305,20 @@ void BM_DecodeAnimation(benchmark::State& s) { RunDecode(s, Get().animation, 1, 
 void BM_DecodeAnimationNarrowReader(benchmark::State& s) {
     RunDecode(s, Get().animation, 1, VideoReader::Narrow);
 }
+void BM_DecodeAnimationPlainWalk(benchmark::State& s) {
+    RunDecode(s, Get().animation, 1, VideoReader::Wide, true);
+}
 
 #define TARGETS ->Arg(k8Bit)->Arg(k16Bit)->Arg(kDoubled)->ArgName("target")
 BENCHMARK(BM_DecodeFull) TARGETS;
 BENCHMARK(BM_DecodeFullNarrowReader) TARGETS;
+BENCHMARK(BM_DecodeFullPlainWalk) TARGETS;
 BENCHMARK(BM_DecodeTwoColour) TARGETS;
 BENCHMARK(BM_DecodeSolid) TARGETS;
 BENCHMARK(BM_DecodeSkip) TARGETS;
 BENCHMARK(BM_DecodeAnimation) TARGETS;
 BENCHMARK(BM_DecodeAnimationNarrowReader) TARGETS;
+BENCHMARK(BM_DecodeAnimationPlainWalk) TARGETS;
 
 void BM_MemcpyFrame(benchmark::State& state) {
     std::vector<uint8_t> from(kWidth * kHeight, 7), to(kWidth * kHeight);

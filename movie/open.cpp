@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/profile.h"
+#include "video/fast_tables.h"
 #include "video/target.h"
 #include "video/trees.h"
 
@@ -29,6 +30,7 @@ Quap* Fail(OpenState& s) {
     if (m) {
         CountedFree(m, m->RingBase, m->RingSize + kBlock);
         CountedFree(m, m->Trees, s.treeSetSize);
+        CountedFree(m, m->FastTables, m->FastTablesSize);
         CountedFree(m, m->FrameTypes, s.tablesSize);
         if (!s.callerRecord) AlignedFree(m);
         else std::memset(m, 0, QuapRecordSize);
@@ -72,6 +74,23 @@ void FrameStatistics(Quap* m, uint32_t n, uint32_t w) {
             m->PeakRateFrame = i + 1;
         }
     }
+}
+
+// The trees' two-level lookup tables in one counted block. Without them (trees that need none,
+// no memory) the decoder walks long codes through the trees alone, so this never fails the open.
+void BuildMovieFastTables(Quap* m) {
+    m->FastTables = nullptr;
+    m->FastTablesSize = 0;
+    const uint32_t size = FastTablesSize(m->Trees);
+    if (size == 0) return;
+    auto* block = static_cast<uint32_t*>(CountedAlloc(m, size));
+    if (block && BuildFastTables(m->Trees, block, size)) {
+        m->FastTables = block;
+        m->FastTablesSize = size;
+        return;
+    }
+    CountedFree(m, block, size);
+    if (!block) m->MemoryInUse -= size;
 }
 
 }  // namespace
@@ -190,6 +209,7 @@ Quap* QuapOpen(const void* source, uint32_t flags, int32_t extra) {
                                    m->TreeSize[2], m->TreeSize[3]);
     CountedFree(m, scratch, scratchSize);
     if (!treesOk) return Damaged(s, "trees");
+    BuildMovieFastTables(m);
     m->StreamPos += m->TreesSize + kQuapHeaderSize;
 
     // The frame data that the table describes, and what the file holds of it.
@@ -302,6 +322,7 @@ void QuapClose(Quap* movie) {
     if (movie->File != kInvalidFile && !(movie->OpenFlags & kOpenByHandle)) PlatformClose(movie->File);
     QuapReleaseDecodeTarget(movie);
     AlignedFree(movie->Trees);
+    AlignedFree(movie->FastTables);
     AlignedFree(movie->FrameTypes);
     AlignedFree(movie->IOBuffer);
     AlignedFree(movie->RingBase);

@@ -15,6 +15,8 @@ void QuapDecodePicture(Quap* movie) {
         }
         SetWorkingColourTable(movie->ColourTable);
     }
-    if (!QuapDecodeVideo(movie->VideoChunk, movie->FrameEnd, movie->Trees, target)) MarkMalformed(movie);
+    if (!QuapDecodeVideo(movie->VideoChunk, movie->FrameEnd, movie->Trees, target,
+                         movie->FastTables, movie->FastTablesSize))
+        MarkMalformed(movie);
     movie->ReportState = 1;
 }

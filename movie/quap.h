@@ -143,6 +143,10 @@ struct Quap {
     // One past the current frame's last byte; the chunk pointers all lie before it. At least 8
     // readable bytes follow it (the decoders' look-ahead).
     uint8_t* FrameEnd;
+    // The two-level lookup tables built from Trees when the movie is opened (FastTablesSize
+    // bytes, counted), or null when the trees need none or they could not be built.
+    uint32_t* FastTables;
+    uint32_t FastTablesSize;
 };
 
 // The record's size in this build; a caller-supplied record must be at least this large.

@@ -7,15 +7,18 @@
 // frame at the picture's last block, even inside a run.
 //
 // Values come through each tree's first-level lookup table: the next 12 (type tree: 10) bits
-// index an entry that names the node reached and the bits used. Only codes longer than the
-// table continue bit by bit, in a separate slow path. Leaves and internal nodes are told apart
-// by the free value in a word's lower half, and escape leaves are the storage of their cache
-// entries, so the fast path has one comparison per value and no case for escapes.
+// index an entry that names the node reached and the bits used; longer codes continue bit by bit.
+// With the movie's fast tables (video/fast_tables.h) a second level resolves nearly all longer
+// codes too, and a small length table lets the reader move on before the larger tables answer.
+// Leaves and internal nodes are told apart by the free value in a word's lower half, and escape
+// leaves are the storage of their cache entries, so a value costs one comparison and has no case
+// for escapes.
 //
 // The chunk is trusted to be well formed for speed, but never for safety: every load of the
-// reader is checked against the chunk's end once per top-up (bytes past the end read as zero),
-// the number of bits taken is compared with the chunk's length once per run, and the slow walk
-// stops at 32 bits or at the end of its tree. A chunk that fails any of these ends the frame.
+// reader is checked against the chunk's end (bytes past the end read as zero), once per top-up or
+// once for a segment of blocks whose codes cannot reach the end; the number of bits taken is
+// compared with the chunk's length once per run, and the slow walk stops at 32 bits or at the end
+// of its tree. A chunk that fails any of these ends the frame.
 
 #include "video/decoder.h"
 
@@ -25,6 +28,7 @@
 #include <cstring>
 
 #include "blit/cpu.h"
+#include "video/fast_tables.h"
 #include "video/target.h"
 #include "video/trees.h"
 
@@ -97,7 +101,11 @@ inline uint32_t Load32(const Chunk& chunk, size_t pos) {
 // bits and the position moves on by 2 bytes, so the upper half of each load is loaded again by
 // the next top-up (the bits above the count are always the stream's next bits). Unread bits end
 // at byte pos.
+//
+// Both readers check their loads against the chunk's end (kChecked) unless the caller has made
+// sure that the chunk has room for every load of the codes it is about to take (Room).
 struct NarrowReader {
+    static constexpr bool kWide = false;
     uint32_t buffer;
     uint32_t count;
     size_t pos;
@@ -107,10 +115,10 @@ struct NarrowReader {
         count = 32;
         pos = 4;
     }
-    template <uint32_t kWidth>
+    template <uint32_t kWidth, bool kChecked>
     void TopUp(const Chunk& chunk) {
         if (count < kWidth) {
-            buffer |= Load32(chunk, pos) << count;
+            buffer |= (kChecked ? Load32(chunk, pos) : LoadUnchecked(chunk, pos)) << count;
             pos += 2;
             count += 16;
         }
@@ -133,6 +141,13 @@ struct NarrowReader {
         return bit;
     }
     uint64_t BitsUsed() const { return uint64_t(pos) * 8 - count; }
+    size_t Room(const Chunk& chunk) const { return chunk.size > pos ? chunk.size - pos : 0; }
+
+    static uint32_t LoadUnchecked(const Chunk& chunk, size_t pos) {
+        uint32_t word;
+        std::memcpy(&word, chunk.data + pos, 4);
+        return word;
+    }
 };
 
 // The 64-bit reader, taken when the processor check reports MMX. Before every code it tops up
@@ -141,6 +156,7 @@ struct NarrowReader {
 // is at most 32 bits, so a walk never needs a load). As in the 32-bit reader, the bits above the
 // count are the stream's next bits, loaded again by the next top-up. Unread bits end at byte pos.
 struct WideReader {
+    static constexpr bool kWide = true;
     uint64_t buffer;
     uint32_t count;
     size_t pos;
@@ -149,11 +165,11 @@ struct WideReader {
         buffer = 0;
         count = 0;
         pos = 0;
-        TopUp<32>(chunk);
+        TopUp<32, true>(chunk);
     }
-    template <uint32_t kWidth>
+    template <uint32_t kWidth, bool kChecked>
     void TopUp(const Chunk& chunk) {
-        buffer |= Load64(chunk, pos) << count;
+        buffer |= Load64<kChecked>(chunk, pos) << count;
         pos += (63 - count) >> 3;
         count |= 56;
     }
@@ -169,9 +185,11 @@ struct WideReader {
         return bit;
     }
     uint64_t BitsUsed() const { return uint64_t(pos) * 8 - count; }
+    size_t Room(const Chunk& chunk) const { return chunk.size > pos ? chunk.size - pos : 0; }
 
+    template <bool kChecked>
     static uint64_t Load64(const Chunk& chunk, size_t pos) {
-        if (pos + 8 <= chunk.size) [[likely]] {
+        if (!kChecked || pos + 8 <= chunk.size) [[likely]] {
             uint64_t word;
             std::memcpy(&word, chunk.data + pos, 8);
             return word;
@@ -180,38 +198,118 @@ struct WideReader {
     }
 };
 
+// The chunk room that the loads of n codes can need, in bytes. A code takes at most 33 bits
+// (the walk gives up after 32), and a reader's byte position stays within 8 bytes of the bits it
+// has used; each load reads at most 8 bytes from there.
+constexpr size_t RoomFor(size_t codes) { return (codes * 33 + 7) / 8 + 16; }
+
 // ---------------------------------------------------------------------------------------------
 // Decoding values
 
-// One tree made current: its lookup table, the end of its node storage (for the slow walk) and
-// its three cache words. Lookup entries hold node offsets from the TreeSet's start.
+// One tree made current: the TreeSet (its lookup tables and node words lie at fixed offsets from
+// its start; node entries hold offsets from it), the fast tables' block or null, the end of the
+// tree's node storage (for the bit walk) and its three cache words.
 struct Tree {
-    const uint32_t* lookup;
     const uint8_t* base;
+    const uint32_t* fast;
     const uint8_t* end;
     uint32_t* first;
     uint32_t* second;
     uint32_t* third;
 };
 
-// Decodes the next value of a tree and moves it into the tree's recent-value cache (whole words
-// are compared, that is the movie's own values). bad is set when the code cannot be right.
-// The lookup table resolves codes of up to kWidth bits in one step; the bit-by-bit part of a
-// longer code takes its bits from the buffer (the 64-bit reader holds at least 32 bits when a
-// code starts, the 32-bit one loads a whole word when it runs empty).
-template <uint32_t kWidth, class R>
+inline constexpr size_t kLookupOffset[4] = {offsetof(TreeSet, MonoMapLookup),
+                                            offsetof(TreeSet, MonoColourLookup),
+                                            offsetof(TreeSet, FullColourLookup),
+                                            offsetof(TreeSet, TypeLookup)};
+
+// Low bit masks by width: and-ing with a loaded mask costs one instruction where building it
+// from a shift costs three.
+constexpr std::array<uint32_t, 33> MakeLowMasks() {
+    std::array<uint32_t, 33> t{};
+    for (uint32_t n = 0; n < 32; ++n) t[n] = (1u << n) - 1;
+    t[32] = ~0u;
+    return t;
+}
+alignas(64) constexpr std::array<uint32_t, 33> kLowMasks = MakeLowMasks();
+
+// Decodes the next value of tree kTree and moves it into the tree's recent-value cache (whole
+// words are compared, that is the movie's own values). bad is set when the code cannot be right.
+//
+// Without kFast, the TreeSet's first-level table resolves codes of up to 12 bits (10 for the type
+// tree) in one step. With kFast, the fast tables' first-level entry leads to a second-level entry
+// indexed by the bits after the first level's (none for short codes), which names the node
+// reached; the code's length comes from the small length table beside the first level, so that
+// the bits are consumed while the two larger tables load. Only subtables whose codes have several
+// lengths wait for their entry's length.
+//
+// The 64-bit reader holds at least 24 unread bits when a code starts, so the first level is
+// indexed before the top-up, whose load overlaps the lookups; after it at least 56 bits are
+// unread, enough for both levels (27 bits) and for the walk of a 32-bit code. The 32-bit reader
+// consumes the first level's bits and tops up again before a subtable. Codes longer than the
+// tables walk on bit by bit from the node they name.
+template <uint32_t kTree, bool kFast, bool kChecked, class R>
 [[gnu::always_inline]] inline uint32_t DecodeValue(R& reader, const Tree& tree,
                                                    uint32_t freeValue, const Chunk& chunk,
                                                    bool& bad) {
-    reader.template TopUp<kWidth>(chunk);
-    const uint32_t entry = tree.lookup[reader.Window() & ((1u << kWidth) - 1)];
-    uint32_t used = entry & 0xFF;
-    reader.Consume(used);
+    constexpr uint32_t kWidth = kLookupBits[kTree];
+    constexpr uint32_t kMask = (1u << kWidth) - 1;
+    uint32_t entry;
+    uint32_t used;       // the code's length, as far as the tables take it
+    uint32_t taken = 0;  // bits of this code consumed already
+    if constexpr (kFast) {
+        const uint32_t* first = tree.fast + kFastFirstLevel + 4096 * kTree;
+        const uint8_t* lengths =
+            reinterpret_cast<const uint8_t*>(tree.fast + kFastLengths) + 4096 * kTree;
+        uint32_t index;
+        uint32_t pointer;
+        if constexpr (R::kWide) {
+            index = reader.Window() & kMask;
+            used = lengths[index];
+            pointer = first[index];
+            reader.template TopUp<32, kChecked>(chunk);
+            const uint32_t next = reader.Window() >> kWidth;
+            entry = tree.fast[(pointer >> kSubtableStartShift) +
+                              (next & kLowMasks[pointer & kSubtableWidthMask])];
+        } else {
+            reader.template TopUp<kWidth, kChecked>(chunk);
+            index = reader.Window() & kMask;
+            used = lengths[index];
+            pointer = first[index];
+            uint32_t at = pointer >> kSubtableStartShift;
+            if (pointer & kSubtableWidthMask) {
+                reader.Consume(kWidth);
+                reader.template TopUp<kMaxSubtableBits + 1, kChecked>(chunk);
+                at += reader.Window() & kLowMasks[pointer & kSubtableWidthMask];
+                taken = kWidth;
+            }
+            entry = tree.fast[at];
+        }
+        if (used == 0) [[unlikely]] {
+            // Codes of several lengths (or none): the entry's own. Kept as a branch (the asm
+            // stops the compiler from making it a select), so that the common case does not
+            // wait for the entry's load.
+            used = entry & 0xFF;
+            asm volatile("" : "+r"(used));
+        }
+    } else {
+        const uint32_t* lookup =
+            reinterpret_cast<const uint32_t*>(tree.base + kLookupOffset[kTree]);
+        if constexpr (R::kWide) {
+            entry = lookup[reader.Window() & kMask];
+            reader.template TopUp<32, kChecked>(chunk);
+        } else {
+            reader.template TopUp<kWidth, kChecked>(chunk);
+            entry = lookup[reader.Window() & kMask];
+        }
+        used = entry & 0xFF;
+    }
+    reader.Consume(used - taken);
     const uint8_t* at = tree.base + (entry >> 8);
     uint32_t word;
     std::memcpy(&word, at, 4);
     if ((word & 0xFFFF) == freeValue) [[unlikely]] {
-        // A code longer than the table: one bit per level, the child chosen without a branch.
+        // A code longer than the tables: one bit per level, the child chosen without a branch.
         // A walk that passes 32 bits, meets a node without a second child or would leave its
         // tree ends the frame.
         do {
@@ -226,12 +324,25 @@ template <uint32_t kWidth, class R>
             std::memcpy(&word, at, 4);
         } while ((word & 0xFFFF) == freeValue);
     }
-    // The cache moves on only for a new value; done with selects, since whether a value repeats
-    // the last one is not predictable.
-    const uint32_t first = *tree.first, second = *tree.second, third = *tree.third;
-    const bool moves = word != first;
-    *tree.third = moves ? second : third;
-    *tree.second = moves ? first : second;
+    // The cache moves on only for a new value. Done with conditional moves rather than a branch:
+    // whether a value repeats the last one is not predictable (and compilers turn the selects
+    // into branches).
+    const uint32_t first = *tree.first;
+    uint32_t second = *tree.second, third = *tree.third;
+#if defined(__x86_64__) || defined(__i386__)
+    asm("cmp %[word], %[first]\n\t"
+        "cmovne %[second], %[third]\n\t"
+        "cmovne %[first], %[second]"
+        : [third] "+r"(third), [second] "+r"(second)
+        : [word] "r"(word), [first] "r"(first)
+        : "cc");
+#else
+    const uint32_t moves = 0u - uint32_t(word != first);  // all ones when the cache moves
+    third ^= (second ^ third) & moves;
+    second ^= (first ^ second) & moves;
+#endif
+    *tree.third = third;
+    *tree.second = second;
     *tree.first = word;
     return word >> 16;
 }
@@ -291,8 +402,8 @@ constexpr ptrdiff_t kBlockBytes = kWide ? 8 : 4;
 
 // Two-colour blocks: the colour pair (low byte for 0 bits, high byte for 1 bits), then the mask;
 // each half block comes from one pattern entry.
-template <class R, bool kWide, bool kDoubled>
-void DrawTwoColour(Frame<R>& frame, uint32_t n) {
+template <class R, bool kFast, bool kWide, bool kDoubled, bool kChecked>
+void TwoColourBlocks(Frame<R>& frame, uint32_t n) {
     R reader = frame.reader;
     const Chunk chunk = frame.chunk;
     const Tree colours = frame.trees[kMonoColourTree];
@@ -302,8 +413,10 @@ void DrawTwoColour(Frame<R>& frame, uint32_t n) {
     uint8_t* block = frame.block;
     bool bad = false;
     for (; n != 0; --n) {
-        uint32_t pair = DecodeValue<12>(reader, colours, freeValue, chunk, bad);
-        uint32_t mask = DecodeValue<12>(reader, masks, freeValue, chunk, bad);
+        const uint32_t pair =
+            DecodeValue<kMonoColourTree, kFast, kChecked>(reader, colours, freeValue, chunk, bad);
+        const uint32_t mask =
+            DecodeValue<kMonoMapTree, kFast, kChecked>(reader, masks, freeValue, chunk, bad);
         if (bad) [[unlikely]]
             break;
         if constexpr (kWide) {
@@ -333,8 +446,8 @@ void DrawTwoColour(Frame<R>& frame, uint32_t n) {
 }
 
 // Full blocks: per line two values A then B; the line is B low, B high, A low, A high.
-template <class R, bool kWide, bool kDoubled>
-void DrawFull(Frame<R>& frame, uint32_t n) {
+template <class R, bool kFast, bool kWide, bool kDoubled, bool kChecked>
+void FullBlocks(Frame<R>& frame, uint32_t n) {
     R reader = frame.reader;
     const Chunk chunk = frame.chunk;
     const Tree pixels = frame.trees[kFullColourTree];
@@ -344,8 +457,10 @@ void DrawFull(Frame<R>& frame, uint32_t n) {
     bool bad = false;
     for (; n != 0; --n) {
         for (ptrdiff_t r = 0; r < 4; ++r) {
-            uint32_t a = DecodeValue<12>(reader, pixels, freeValue, chunk, bad);
-            uint32_t b = DecodeValue<12>(reader, pixels, freeValue, chunk, bad);
+            const uint32_t a =
+                DecodeValue<kFullColourTree, kFast, kChecked>(reader, pixels, freeValue, chunk, bad);
+            const uint32_t b =
+                DecodeValue<kFullColourTree, kFast, kChecked>(reader, pixels, freeValue, chunk, bad);
             uint32_t line = b | a << 16;
             if constexpr (kWide) PutLine<kWide, kDoubled>(block, step, r, Widen(line));
             else PutLine<kWide, kDoubled>(block, step, r, line);
@@ -359,6 +474,23 @@ void DrawFull(Frame<R>& frame, uint32_t n) {
     frame.bad = bad;
 }
 
+// A segment whose codes cannot reach the chunk's end, whatever they are, loads without checks.
+template <class R, bool kFast, bool kWide, bool kDoubled>
+void DrawTwoColour(Frame<R>& frame, uint32_t n) {
+    if (frame.reader.Room(frame.chunk) >= RoomFor(2 * size_t(n)))
+        TwoColourBlocks<R, kFast, kWide, kDoubled, false>(frame, n);
+    else
+        TwoColourBlocks<R, kFast, kWide, kDoubled, true>(frame, n);
+}
+
+template <class R, bool kFast, bool kWide, bool kDoubled>
+void DrawFull(Frame<R>& frame, uint32_t n) {
+    if (frame.reader.Room(frame.chunk) >= RoomFor(8 * size_t(n)))
+        FullBlocks<R, kFast, kWide, kDoubled, false>(frame, n);
+    else
+        FullBlocks<R, kFast, kWide, kDoubled, true>(frame, n);
+}
+
 // Solid segments are filled line by line across all their blocks.
 template <class R, bool kWide, bool kDoubled>
 void DrawSolid(Frame<R>& frame, uint32_t n) {
@@ -367,8 +499,13 @@ void DrawSolid(Frame<R>& frame, uint32_t n) {
     const ptrdiff_t step = frame.step;
     if constexpr (kWide) {
         const uint64_t fill = gWorkingColours[frame.solid] * kLanes4;
-        for (ptrdiff_t r = 0; r < kLines; ++r, line += step)
-            for (uint32_t k = 0; k < n; ++k) Store64(line + 8 * ptrdiff_t(k), fill);
+        if (n == 1) {
+            // A single block (the common case) without the loop's set-up.
+            for (ptrdiff_t r = 0; r < kLines; ++r, line += step) Store64(line, fill);
+        } else {
+            for (ptrdiff_t r = 0; r < kLines; ++r, line += step)
+                for (uint32_t k = 0; k < n; ++k) Store64(line + 8 * ptrdiff_t(k), fill);
+        }
     } else {
         const int colour = int(frame.solid);
         if (n <= 4) {
@@ -395,15 +532,15 @@ void StopFrame(Frame<R>& frame, uint32_t) {
 }
 
 // The fourteen handlers by [16-bit][doubled][block type].
-template <class R>
+template <class R, bool kFast>
 constexpr Handler<R> kHandlers[2][2][4] = {
-    {{DrawTwoColour<R, false, false>, DrawFull<R, false, false>, DrawSkip<R, false>,
+    {{DrawTwoColour<R, kFast, false, false>, DrawFull<R, kFast, false, false>, DrawSkip<R, false>,
       DrawSolid<R, false, false>},
-     {DrawTwoColour<R, false, true>, DrawFull<R, false, true>, DrawSkip<R, false>,
+     {DrawTwoColour<R, kFast, false, true>, DrawFull<R, kFast, false, true>, DrawSkip<R, false>,
       DrawSolid<R, false, true>}},
-    {{DrawTwoColour<R, true, false>, DrawFull<R, true, false>, DrawSkip<R, true>,
+    {{DrawTwoColour<R, kFast, true, false>, DrawFull<R, kFast, true, false>, DrawSkip<R, true>,
       DrawSolid<R, true, false>},
-     {DrawTwoColour<R, true, true>, DrawFull<R, true, true>, DrawSkip<R, true>,
+     {DrawTwoColour<R, kFast, true, true>, DrawFull<R, kFast, true, true>, DrawSkip<R, true>,
       DrawSolid<R, true, true>}},
 };
 
@@ -439,9 +576,9 @@ struct ChangeRecorder {
 
 uint32_t gDummyCache[3];
 
-template <class R>
+template <class R, bool kFast>
 bool DecodeFrame(const uint8_t* chunk, const uint8_t* chunkEnd, TreeSet* trees,
-                 DecodeTarget* target) {
+                 const uint32_t* fast, DecodeTarget* target) {
     Frame<R> frame;
     frame.chunk = {chunk, chunk && chunkEnd > chunk ? size_t(chunkEnd - chunk) : 0};
     frame.freeValue = trees->FreeValue;
@@ -455,7 +592,7 @@ bool DecodeFrame(const uint8_t* chunk, const uint8_t* chunkEnd, TreeSet* trees,
     for (uint32_t k = 0; k < 4; ++k) {
         present[k] = trees->Present(k);
         Tree& tree = frame.trees[k];
-        tree.lookup = trees->Lookup(k);
+        tree.fast = fast;
         tree.base = trees->Bytes();
         tree.end = trees->Bytes() + offset + trees->Sizes[k];
         offset += trees->Sizes[k];
@@ -475,7 +612,7 @@ bool DecodeFrame(const uint8_t* chunk, const uint8_t* chunkEnd, TreeSet* trees,
     const bool wide = target->ColourMode != 0;
     const bool doubled = (target->Doubled & 1) != 0;
     Handler<R> slots[4];
-    for (uint32_t type = 0; type < 4; ++type) slots[type] = kHandlers<R>[wide][doubled][type];
+    for (uint32_t type = 0; type < 4; ++type) slots[type] = kHandlers<R, kFast>[wide][doubled][type];
     if (!present[kMonoColourTree] || !present[kMonoMapTree]) slots[0] = StopFrame<R>;
     if (!present[kFullColourTree]) slots[1] = StopFrame<R>;
 
@@ -504,13 +641,16 @@ bool DecodeFrame(const uint8_t* chunk, const uint8_t* chunkEnd, TreeSet* trees,
 
     const uint64_t chunkBits = uint64_t(frame.chunk.size) * 8;
     const Tree types = frame.trees[kTypeTree];
-    frame.reader.Start(frame.chunk);
+    // The reader lives in registers here and goes through the frame record only for the handlers
+    // that read codes (two-colour and full); skip and solid runs leave it where it is.
+    R reader;
+    reader.Start(frame.chunk);
     for (;;) {
-        R reader = frame.reader;
-        uint32_t word = DecodeValue<10>(reader, types, frame.freeValue, frame.chunk, frame.bad);
-        frame.reader = reader;
+        bool bad = false;
+        const uint32_t word =
+            DecodeValue<kTypeTree, kFast, true>(reader, types, frame.freeValue, frame.chunk, bad);
         // Once the bits taken pass the chunk's end, the chunk is short: stop before the run.
-        if (frame.bad || reader.BitsUsed() > chunkBits) break;
+        if (bad || reader.BitsUsed() > chunkBits) break;
 
         const uint32_t type = word & 3;
         uint64_t length = kRunLengths[word >> 2 & 63];
@@ -520,6 +660,8 @@ bool DecodeFrame(const uint8_t* chunk, const uint8_t* chunkEnd, TreeSet* trees,
         frame.solid = word >> 8 & 0xFF;
 
         const Handler<R> handler = slots[type];
+        const bool reads = type < 2;
+        if (reads) frame.reader = reader;
         while (length != 0) {
             uint32_t segment = length < rowLeft ? uint32_t(length) : rowLeft;
             handler(frame, segment);
@@ -530,12 +672,14 @@ bool DecodeFrame(const uint8_t* chunk, const uint8_t* chunkEnd, TreeSet* trees,
             if (rowLeft == 0) {
                 if (--rowsLeft == 0) {
                     changes.Close();
-                    return frame.reader.BitsUsed() <= chunkBits;
+                    if (reads) reader = frame.reader;
+                    return reader.BitsUsed() <= chunkBits;
                 }
                 frame.block += rowStep;
                 rowLeft = perRow;
             }
         }
+        if (reads) reader = frame.reader;
     }
 malformed:
     // The rest of the picture keeps its pixels.
@@ -555,14 +699,30 @@ void SetWorkingColourTable(const uint16_t* table) {
 uint32_t RunLength(uint32_t runIndex) { return kRunLengths[runIndex & 63]; }
 
 bool QuapDecodeVideoWith(VideoReader reader, const uint8_t* chunk, const uint8_t* chunkEnd,
-                         TreeSet* trees, DecodeTarget* target) {
+                         TreeSet* trees, DecodeTarget* target, const uint32_t* fastTables,
+                         uint32_t fastTablesSize) {
     if (!trees || !target || target->LayoutKind != kLinearLayout) return false;
-    if (reader == VideoReader::Wide) return DecodeFrame<WideReader>(chunk, chunkEnd, trees, target);
-    return DecodeFrame<NarrowReader>(chunk, chunkEnd, trees, target);
+    // Tables that were not built for these trees are not used.
+    const uint32_t* fast = FastTablesMatch(trees, fastTables, fastTablesSize) ? fastTables : nullptr;
+    if (reader == VideoReader::Wide)
+        return fast ? DecodeFrame<WideReader, true>(chunk, chunkEnd, trees, fast, target)
+                    : DecodeFrame<WideReader, false>(chunk, chunkEnd, trees, nullptr, target);
+    return fast ? DecodeFrame<NarrowReader, true>(chunk, chunkEnd, trees, fast, target)
+                : DecodeFrame<NarrowReader, false>(chunk, chunkEnd, trees, nullptr, target);
+}
+
+bool QuapDecodeVideoWith(VideoReader reader, const uint8_t* chunk, const uint8_t* chunkEnd,
+                         TreeSet* trees, DecodeTarget* target) {
+    return QuapDecodeVideoWith(reader, chunk, chunkEnd, trees, target, nullptr, 0);
+}
+
+bool QuapDecodeVideo(const uint8_t* chunk, const uint8_t* chunkEnd, TreeSet* trees,
+                     DecodeTarget* target, const uint32_t* fastTables, uint32_t fastTablesSize) {
+    return QuapDecodeVideoWith(ReportsMMX() ? VideoReader::Wide : VideoReader::Narrow, chunk,
+                               chunkEnd, trees, target, fastTables, fastTablesSize);
 }
 
 bool QuapDecodeVideo(const uint8_t* chunk, const uint8_t* chunkEnd, TreeSet* trees,
                      DecodeTarget* target) {
-    return QuapDecodeVideoWith(ReportsMMX() ? VideoReader::Wide : VideoReader::Narrow, chunk,
-                               chunkEnd, trees, target);
+    return QuapDecodeVideo(chunk, chunkEnd, trees, target, nullptr, 0);
 }

@@ -14,6 +14,11 @@ struct DecodeTarget;
 // chunk, the trees and the picture is touched.
 bool QuapDecodeVideo(const uint8_t* chunk, const uint8_t* chunkEnd, TreeSet* trees,
                      DecodeTarget* target);
+// The same with the movie's fast tables (video/fast_tables.h, fastTablesSize bytes), which make
+// codes longer than the first-level tables take two lookups. Tables that were not built for these
+// trees, or none (null), leave the decode to the trees alone; the pictures are the same.
+bool QuapDecodeVideo(const uint8_t* chunk, const uint8_t* chunkEnd, TreeSet* trees,
+                     DecodeTarget* target, const uint32_t* fastTables, uint32_t fastTablesSize);
 
 // Copies a 16-bit colour table (256 entries) into the decoder's working table, which the 16-bit
 // layouts read. Done before every frame decoded into a 16-bit target.
@@ -25,6 +30,9 @@ void SetWorkingColourTable(const uint16_t* table);
 enum class VideoReader { Narrow, Wide };
 bool QuapDecodeVideoWith(VideoReader reader, const uint8_t* chunk, const uint8_t* chunkEnd,
                          TreeSet* trees, DecodeTarget* target);
+bool QuapDecodeVideoWith(VideoReader reader, const uint8_t* chunk, const uint8_t* chunkEnd,
+                         TreeSet* trees, DecodeTarget* target, const uint32_t* fastTables,
+                         uint32_t fastTablesSize);
 
 // Run lengths by run index (bits 2 to 7 of a type word).
 uint32_t RunLength(uint32_t runIndex);

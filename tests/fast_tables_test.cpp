@@ -1,0 +1,438 @@
+// Two-level lookup tables: decoding through them gives exactly what the trees alone give, with
+// both readers, in 8-bit and 16-bit targets, on writer movies, on hand-made trees (codes up to
+// and past 32 bits, escape leaves, single-leaf trees, broken trees), on cut chunks and after a
+// colour remap; and the movie keeps them for its whole life.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "encoder/test_movies.h"
+#include "encoder/writer.h"
+#include "movie/quap.h"
+#include "tests/test_support.h"
+#include "tests/video_fixture.h"
+#include "video/decoder.h"
+#include "video/fast_tables.h"
+#include "video/target.h"
+#include "video/trees.h"
+
+using namespace videotest;
+
+namespace {
+
+constexpr VideoReader kReaders[] = {VideoReader::Narrow, VideoReader::Wide};
+
+// The four ways of decoding: each reader, with and without fast tables.
+struct Way {
+    VideoReader reader;
+    bool fast;
+};
+constexpr Way kWays[] = {{VideoReader::Narrow, false}, {VideoReader::Wide, false},
+                         {VideoReader::Narrow, true}, {VideoReader::Wide, true}};
+
+std::string WayName(const Way& w) {
+    return std::string(w.reader == VideoReader::Wide ? "wide" : "narrow") + (w.fast ? " fast" : " plain");
+}
+
+std::vector<uint32_t> MakeFastTables(TreeSet* trees) {
+    std::vector<uint32_t> block(FastTablesSize(trees) / 4);
+    if (!block.empty()) {
+        EXPECT_TRUE(BuildFastTables(trees, block.data(), uint32_t(block.size() * 4)));
+    }
+    return block;
+}
+
+void SetTestColours() {
+    uint16_t table[256];
+    for (uint32_t v = 0; v < 256; ++v) table[v] = uint16_t(v * 0x0101u ^ 0x5A3Cu);
+    SetWorkingColourTable(table);
+}
+
+// Colours drawn with probability falling off as 1 / (c + 2) ^ skew: a few common, many rare.
+std::vector<uint8_t> SkewedPicture(uint32_t width, uint32_t height, double skew, uint32_t seed) {
+    std::vector<double> weights(256);
+    for (int c = 0; c < 256; ++c) weights[c] = 1.0 / std::pow(c + 2.0, skew);
+    std::discrete_distribution<int> pick(weights.begin(), weights.end());
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> p(size_t(width) * height);
+    for (uint8_t& v : p) v = uint8_t(pick(rng));
+    return p;
+}
+
+// Full blocks of skewed random colours, three frames: the second changes a band, the third
+// everything. skew 1 gives codes of about 12 to 17 bits, skew 2 codes of up to 30 bits.
+quapenc::Movie RandomFullMovie(double skew, uint32_t seed) {
+    quapenc::Movie movie;
+    movie.Format.Width = 256;
+    movie.Format.Height = 128;
+    movie.Format.FramePeriod = 40;
+    std::vector<uint8_t> picture = SkewedPicture(256, 128, skew, seed);
+    for (uint32_t f = 0; f < 3; ++f) {
+        quapenc::Frame frame;
+        if (f == 1) {
+            std::vector<uint8_t> band = SkewedPicture(256, 32, skew, seed + 1);
+            std::copy(band.begin(), band.end(), picture.begin() + 256 * 48);
+        }
+        if (f == 2) picture = SkewedPicture(256, 128, skew, seed + 2);
+        frame.Pixels = picture;
+        if (f == 0) frame.Palette = quapenc::TestPalette(seed);
+        movie.Frames.push_back(std::move(frame));
+    }
+    return movie;
+}
+
+struct NamedMovie {
+    std::string name;
+    quapenc::Movie movie;
+    bool longCodes;  // the writer made codes longer than the first-level tables
+};
+
+std::vector<NamedMovie> Movies() {
+    std::vector<NamedMovie> out;
+    for (quapenc::TestMovie kind : quapenc::AllTestMovies())
+        out.push_back({quapenc::TestMovieName(kind), quapenc::MakeTestMovie(kind), false});
+    out.push_back({"random full, skew 1", RandomFullMovie(1.0, 7), true});
+    out.push_back({"random full, skew 2", RandomFullMovie(2.0, 8), true});
+    return out;
+}
+
+// Every frame of an opened movie decoded the four ways into 8-bit targets (and 16-bit ones when
+// wide is set), each way on its own picture; all must agree, and with the written pictures.
+void DecodeEveryWay(Quap* q, const quapenc::Movie& movie, bool wide, const std::string& name) {
+    const std::vector<quapenc::ExpectedFrame> expected = quapenc::ExpectedFrames(movie);
+    const uint32_t codedW = movie.Format.Width / 4 * 4, codedH = movie.Format.Height / 4 * 4;
+    const uint32_t pixel = wide ? 2 : 1;
+    std::vector<std::unique_ptr<TestMovie>> targets;
+    for (size_t w = 0; w < std::size(kWays); ++w) {
+        targets.push_back(std::make_unique<TestMovie>(q->Width, q->Height));
+        targets.back()->Bind(q->Width * pixel, q->Height, wide ? uint32_t(kTarget565) : 0u);
+    }
+    SetTestColours();
+    for (uint32_t n = 0; n < q->Frames; ++n) {
+        const uint32_t stored = q->FrameNum;
+        bool answers[std::size(kWays)];
+        for (size_t w = 0; w < std::size(kWays); ++w) {
+            const Way& way = kWays[w];
+            answers[w] = QuapDecodeVideoWith(way.reader, q->VideoChunk, q->FrameEnd, q->Trees,
+                                             targets[w]->movie.Target, way.fast ? q->FastTables : nullptr,
+                                             way.fast ? q->FastTablesSize : 0);
+            EXPECT_TRUE(answers[w]) << name << " frame " << n << " " << WayName(way);
+            ASSERT_EQ(targets[w]->buffer, targets[0]->buffer) << name << " frame " << n << " " << WayName(way);
+        }
+        if (!wide) {
+            const std::vector<uint8_t>& want = expected[stored].Picture;
+            for (uint32_t y = 0; y < codedH; ++y)
+                ASSERT_EQ(0, std::memcmp(&targets[0]->buffer[size_t(y) * q->Width], &want[size_t(y) * codedW], codedW))
+                    << name << " frame " << n << " line " << y;
+        }
+        QuapAdvance(q);
+    }
+}
+
+}  // namespace
+
+// The writer's test movies and two large random full-block movies with long codes, opened as a
+// player opens them: the same pictures through the fast tables as through the trees alone.
+TEST(FastTables, WriterMoviesDecodeAlikeEveryWay) {
+    for (const NamedMovie& m : Movies()) {
+        std::vector<uint8_t> bytes;
+        quapenc::WriteReport report;
+        ASSERT_TRUE(quapenc::WriteMovie(m.movie, {}, bytes, &report)) << m.name << ": " << report.Error;
+        if (m.longCodes) {
+            ASSERT_GT(report.Trees[kFullColourTree].LongestCode, 12u) << m.name;
+        }
+        testsupport::TempFile file(bytes);
+        for (bool wide : {false, true}) {
+            Quap* q = QuapOpen(file.path.c_str(), 0, -1);
+            ASSERT_NE(q, nullptr) << m.name;
+            if (m.longCodes) {
+                ASSERT_NE(q->FastTables, nullptr) << m.name;
+                EXPECT_TRUE(FastTablesMatch(q->Trees, q->FastTables, q->FastTablesSize));
+            }
+            DecodeEveryWay(q, m.movie, wide, m.name + (wide ? " 16-bit" : " 8-bit"));
+            EXPECT_EQ(q->Malformed, 0u) << m.name;
+            QuapClose(q);
+        }
+    }
+}
+
+// A colour remap rewrites the values in the trees; the fast tables name nodes, so they stay right
+// without a rebuild: every picture is the written one through the colour map.
+TEST(FastTables, RemappedColoursNeedNoRebuild) {
+    const quapenc::Movie movie = RandomFullMovie(1.0, 21);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(quapenc::WriteMovie(movie, bytes));
+    testsupport::TempFile file(bytes);
+    Quap* q = QuapOpen(file.path.c_str(), 0, -1);
+    ASSERT_NE(q, nullptr);
+    ASSERT_NE(q->FastTables, nullptr);
+    const std::vector<uint32_t> tables(q->FastTables, q->FastTables + q->FastTablesSize / 4);
+
+    // Entry j holds the movie's colour (j * 97 + 13) mod 256, an exact match for it.
+    uint8_t map[256], entries[768];
+    for (uint32_t i = 0; i < 256; ++i) {
+        map[i] = uint8_t((i * 97 + 13) % 256);
+        std::memcpy(&entries[3 * map[i]], &q->Palette[3 * i], 3);
+    }
+    QuapRemapColours(q, entries, 256, 0, 1000);
+    ASSERT_EQ(q->TreesRemapped, 1u);
+    EXPECT_EQ(std::vector<uint32_t>(q->FastTables, q->FastTables + q->FastTablesSize / 4), tables);
+
+    const std::vector<quapenc::ExpectedFrame> expected = quapenc::ExpectedFrames(movie);
+    TestMovie plain(q->Width, q->Height), fast(q->Width, q->Height);
+    plain.Bind(q->Width, q->Height, 0);
+    fast.Bind(q->Width, q->Height, 0);
+    for (uint32_t n = 0; n < q->Frames; ++n) {
+        for (VideoReader reader : kReaders) {
+            ASSERT_TRUE(QuapDecodeVideoWith(reader, q->VideoChunk, q->FrameEnd, q->Trees, plain.movie.Target));
+            ASSERT_TRUE(QuapDecodeVideoWith(reader, q->VideoChunk, q->FrameEnd, q->Trees, fast.movie.Target,
+                                            q->FastTables, q->FastTablesSize));
+            EXPECT_EQ(fast.buffer, plain.buffer) << "frame " << n;
+            std::vector<uint8_t> want = expected[q->FrameNum].Picture;
+            for (uint8_t& v : want) v = map[v];
+            EXPECT_EQ(fast.buffer, want) << "frame " << n;
+        }
+        QuapAdvance(q);
+    }
+    QuapClose(q);
+}
+
+// Hand-made trees, fast tables built from them: every case decodes alike (answer and picture)
+// the four ways, whole and cut at every few bytes, with spare bytes of zeros and of ones.
+TEST(FastTables, HandMadeTreesDecodeAlike) {
+    struct Case {
+        const char* name;
+        CodedFrame frame;
+        uint32_t perRow, rows;
+        bool fastExpected;  // the trees have codes longer than their first-level tables
+    };
+    std::vector<Case> cases;
+    std::mt19937 rng(17);
+    auto randomBlocks = [&](uint32_t count, uint32_t values, uint32_t types = 4) {
+        std::vector<Block> blocks(count);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            Block& b = blocks[i];
+            b.type = uint8_t(types == 1 ? 1 : rng() % types);
+            if (i > 0 && rng() % 3 == 0) b = blocks[i - 1];
+            b.solid = uint8_t(rng());
+            b.pair = uint16_t(rng() % values);
+            b.mask = uint16_t(rng() % values);
+            for (uint16_t& v : b.full) v = uint16_t(rng() % values);
+        }
+        return blocks;
+    };
+    // A chain of lengths 1, 2, ..., then a balanced tail: codes up to 32 bits and more.
+    auto chain = [](size_t longest) {
+        return [longest](uint32_t, const std::vector<uint64_t>& counts) {
+            const size_t n = counts.size();
+            if (n == 1) return std::vector<uint8_t>{0};
+            std::vector<uint8_t> lengths(n);
+            const size_t links = std::min<size_t>(n - 1, longest);
+            for (size_t i = 0; i < links; ++i) lengths[i] = uint8_t(i + 1);
+            std::vector<uint8_t> tail = BalancedLengths(n - links);
+            for (size_t i = links; i < n; ++i) lengths[i] = uint8_t(links + tail[i - links]);
+            return lengths;
+        };
+    };
+    cases.push_back({"balanced, full blocks of 60000 values", CodeBlocks(randomBlocks(40 * 20, 60000, 1)), 40, 20, true});
+    cases.push_back({"chain of 18, then balanced", CodeBlocks(randomBlocks(30 * 10, 2000), chain(18)), 30, 10, true});
+    cases.push_back({"chain of 31: codes of 32 bits", CodeBlocks(randomBlocks(16 * 8, 40), chain(31)), 16, 8, true});
+    cases.push_back({"chain of 40: codes past 32 bits", CodeBlocks(randomBlocks(16 * 8, 45), chain(40)), 16, 8, true});
+    cases.push_back({"short codes only", CodeBlocks(randomBlocks(20 * 6, 30)), 20, 6, false});
+    {
+        // Single-leaf trees (codes of no bits) beside long codes.
+        std::vector<Block> blocks(24);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            blocks[i].type = i % 3 == 0 ? 0 : 1;
+            blocks[i].pair = 0x1234;
+            blocks[i].mask = 0x8001;
+            for (uint16_t& v : blocks[i].full) v = uint16_t(rng() % 9000);
+        }
+        cases.push_back({"single-leaf trees", CodeBlocks(blocks, chain(20)), 8, 3, true});
+    }
+
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeSet* trees = c.frame.trees->Set();
+        const std::vector<uint32_t> tables = MakeFastTables(trees);
+        ASSERT_EQ(!tables.empty(), c.fastExpected);
+        if (tables.empty()) continue;
+        ASSERT_TRUE(FastTablesMatch(trees, tables.data(), uint32_t(tables.size() * 4)));
+        const size_t full = c.frame.chunk.size();
+        for (size_t cut = full; cut + 1 > 0; cut = cut > 16 ? cut - 1 - cut / 5 : cut - 1) {
+            std::vector<uint8_t> chunk(c.frame.chunk.begin(), c.frame.chunk.begin() + long(cut));
+            for (uint8_t spare : {0x00, 0xFF}) {
+                ChunkBuffer buffer(chunk, spare);
+                std::vector<uint8_t> first;
+                bool firstAnswer = false;
+                for (const Way& way : kWays)
+                    for (uint32_t mode : {0u, uint32_t(kTarget555)}) {
+                        TestMovie m(c.perRow * 4, c.rows * 4);
+                        m.Bind(c.perRow * 4 * (mode ? 2 : 1), c.rows * 4, mode);
+                        SetTestColours();
+                        const bool answer = QuapDecodeVideoWith(
+                            way.reader, buffer.begin(), buffer.end(), trees, m.movie.Target,
+                            way.fast ? tables.data() : nullptr, way.fast ? uint32_t(tables.size() * 4) : 0);
+                        if (mode) continue;
+                        if (first.empty()) {
+                            first = m.buffer;
+                            firstAnswer = answer;
+                            continue;
+                        }
+                        ASSERT_EQ(answer, firstAnswer) << WayName(way) << " cut " << cut;
+                        ASSERT_EQ(m.buffer, first) << WayName(way) << " cut " << cut;
+                    }
+            }
+        }
+    }
+}
+
+// Escape leaves deliver the cache through the fast tables too, frame after frame.
+TEST(FastTables, EscapeLeavesThroughTheTables) {
+    std::array<TreeSpec, 4> specs;
+    specs[kTypeTree].values = {TypeWord(1, 0), TypeWord(0, 0)};
+    // 43 leaves with codes of 1 to 21 bits (a chain of 16, then a balanced tail); escape leaves
+    // 1, 2 and 3 have codes of 3, 11 and 21 bits.
+    const size_t escapeAt[3] = {2, 10, 40};
+    std::vector<uint8_t> tail = BalancedLengths(43 - 16);
+    for (uint32_t i = 0; i < 43; ++i) {
+        uint8_t escape = 0;
+        for (uint8_t k = 0; k < 3; ++k)
+            if (escapeAt[k] == i) escape = uint8_t(k + 1);
+        specs[kFullColourTree].values.push_back(escape ? 0 : uint16_t(0x0101 * (i + 1)));
+        specs[kFullColourTree].escape.push_back(escape);
+        specs[kFullColourTree].lengths.push_back(uint8_t(i < 16 ? i + 1 : 16 + tail[i - 16]));
+    }
+    specs[kMonoColourTree].values = {0x0A0B, 0x0C0D, 0};
+    specs[kMonoColourTree].escape = {0, 0, 1};
+    specs[kMonoMapTree].values = {0x1111, 0x2222};
+    TestTrees trees(specs);
+    std::mt19937 rng(3);
+    BitSink sink;
+    for (uint32_t b = 0; b < 32; ++b) {
+        if (b % 4 == 3) {
+            trees.Put(sink, kTypeTree, TypeWord(0, 0));
+            if (rng() % 2) trees.PutEscape(sink, kMonoColourTree, 1);
+            else trees.Put(sink, kMonoColourTree, rng() % 2 ? 0x0A0B : 0x0C0D);
+            trees.Put(sink, kMonoMapTree, rng() % 2 ? 0x1111 : 0x2222);
+            continue;
+        }
+        trees.Put(sink, kTypeTree, TypeWord(1, 0));
+        for (uint32_t v = 0; v < 8; ++v) {
+            if (rng() % 3 == 0) trees.PutEscape(sink, kFullColourTree, 1 + rng() % 3);
+            else {
+                uint32_t i = rng() % 43;
+                while (i == 2 || i == 10 || i == 40) i = rng() % 43;
+                trees.Put(sink, kFullColourTree, uint16_t(0x0101 * (i + 1)));
+            }
+        }
+    }
+    const std::vector<uint32_t> tables = MakeFastTables(trees.Set());
+    ASSERT_FALSE(tables.empty());
+    std::vector<uint8_t> pictures[std::size(kWays)];
+    for (size_t w = 0; w < std::size(kWays); ++w) {
+        TestMovie m(32 * 4, 4);
+        m.Bind(32 * 4, 4, 0);
+        for (int frame = 0; frame < 2; ++frame) {
+            ChunkBuffer buffer(sink.Chunk());
+            ASSERT_TRUE(QuapDecodeVideoWith(kWays[w].reader, buffer.begin(), buffer.end(), trees.Set(),
+                                            m.movie.Target, kWays[w].fast ? tables.data() : nullptr,
+                                            kWays[w].fast ? uint32_t(tables.size() * 4) : 0));
+        }
+        pictures[w] = m.buffer;
+        EXPECT_EQ(pictures[w], pictures[0]) << WayName(kWays[w]);
+    }
+}
+
+// Broken trees: a node pointing past its tree, with the tables built before and after the
+// damage. The decode stops or goes on as without tables and never leaves its buffers.
+TEST(FastTables, BrokenTreesStayInside) {
+    std::array<TreeSpec, 4> specs;
+    specs[kTypeTree].values = {TypeWord(1, 0)};
+    for (uint32_t i = 0; i < 36; ++i) {
+        specs[kFullColourTree].values.push_back(uint16_t(i + 1));
+        specs[kFullColourTree].lengths.push_back(uint8_t(i < 35 ? i + 1 : 35));
+    }
+    specs[kMonoColourTree].present = specs[kMonoMapTree].present = false;
+    TestTrees trees(specs);
+    const std::vector<uint32_t> before = MakeFastTables(trees.Set());
+    ASSERT_FALSE(before.empty());
+    TreeSet* set = trees.Set();
+    uint32_t* nodes = set->WordAt(trees.NodesOffset(kFullColourTree));
+    // Preorder of the chain: internal, leaf, internal, leaf, ...: break internal nodes 14 and 6.
+    nodes[2 * 14] = (0xFFFFu << 16) | set->FreeValue;
+    nodes[2 * 6] = set->FreeValue;  // a second child at distance 0
+    const std::vector<uint32_t> after = MakeFastTables(set);
+    for (uint16_t value : {uint16_t(3), uint16_t(7), uint16_t(10), uint16_t(14), uint16_t(20), uint16_t(30)}) {
+        BitSink sink;
+        trees.Put(sink, kTypeTree, TypeWord(1, 0));
+        for (int v = 0; v < 8; ++v) trees.Put(sink, kFullColourTree, value);
+        for (VideoReader reader : kReaders) {
+            TestMovie plain(4, 4), fast(4, 4), stale(4, 4);
+            plain.Bind(4, 4, 0);
+            fast.Bind(4, 4, 0);
+            stale.Bind(4, 4, 0);
+            ChunkBuffer buffer(sink.Chunk());
+            const bool a = QuapDecodeVideoWith(reader, buffer.begin(), buffer.end(), set, plain.movie.Target);
+            const bool b = QuapDecodeVideoWith(reader, buffer.begin(), buffer.end(), set, fast.movie.Target,
+                                               after.data(), uint32_t(after.size() * 4));
+            EXPECT_EQ(a, b) << "value " << value;
+            EXPECT_EQ(plain.buffer, fast.buffer) << "value " << value;
+            // Tables from before the damage: any answer, but nothing outside the buffers.
+            QuapDecodeVideoWith(reader, buffer.begin(), buffer.end(), set, stale.movie.Target, before.data(),
+                                uint32_t(before.size() * 4));
+        }
+    }
+}
+
+// Tables that do not belong to the trees are not used; trees without long codes get none; an
+// open movie counts its tables' memory and its close gives it back.
+TEST(FastTables, OwnershipAndMatching) {
+    quapenc::Movie movie = RandomFullMovie(1.0, 30);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(quapenc::WriteMovie(movie, bytes));
+    testsupport::TempFile file(bytes);
+    Quap* q = QuapOpen(file.path.c_str(), kOpenPreload, -1);
+    ASSERT_NE(q, nullptr);
+    ASSERT_NE(q->FastTables, nullptr);
+    EXPECT_EQ(q->FastTablesSize, FastTablesSize(q->Trees));
+    const uint32_t treeSet = QuapTreeSetBase() + q->TreeSize[0] + q->TreeSize[1] + q->TreeSize[2] + q->TreeSize[3];
+    EXPECT_GE(q->MemoryInUse, QuapRecordSize + treeSet + q->FastTablesSize);
+    const uint32_t* block = q->FastTables;
+    const uint32_t size = q->FastTablesSize;
+    EXPECT_TRUE(FastTablesMatch(q->Trees, block, size));
+    EXPECT_FALSE(FastTablesMatch(q->Trees, block, size - 4));
+    EXPECT_FALSE(FastTablesMatch(q->Trees, nullptr, size));
+    EXPECT_FALSE(FastTablesMatch(nullptr, block, size));
+    std::vector<uint32_t> copy(block, block + size / 4);
+    copy[6] ^= 1;  // another free value
+    EXPECT_FALSE(FastTablesMatch(q->Trees, copy.data(), size));
+    copy[6] ^= 1;
+    copy[4] += 4;  // other node storage sizes
+    EXPECT_FALSE(FastTablesMatch(q->Trees, copy.data(), size));
+
+    // Garbage passed as tables is refused and the trees alone decode the frame.
+    std::vector<uint32_t> garbage(size / 4, 0xFFFFFFFFu);
+    TestMovie plain(q->Width, q->Height), other(q->Width, q->Height);
+    plain.Bind(q->Width, q->Height, 0);
+    other.Bind(q->Width, q->Height, 0);
+    EXPECT_TRUE(QuapDecodeVideo(q->VideoChunk, q->FrameEnd, q->Trees, plain.movie.Target));
+    EXPECT_TRUE(QuapDecodeVideo(q->VideoChunk, q->FrameEnd, q->Trees, other.movie.Target, garbage.data(), size));
+    EXPECT_EQ(other.buffer, plain.buffer);
+    QuapClose(q);
+
+    // The smallest movie has no code longer than its tables: no fast tables, nothing counted.
+    std::vector<uint8_t> tiny;
+    ASSERT_TRUE(quapenc::WriteMovie(quapenc::MakeTestMovie(quapenc::TestMovie::Tiny), tiny));
+    testsupport::TempFile tinyFile(tiny);
+    Quap* t = QuapOpen(tinyFile.path.c_str(), 0, -1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->FastTables, nullptr);
+    EXPECT_EQ(t->FastTablesSize, 0u);
+    EXPECT_EQ(FastTablesSize(t->Trees), 0u);
+    QuapClose(t);
+}

@@ -1,0 +1,274 @@
+// Building the two-level lookup tables of a TreeSet.
+//
+// Every first-level entry that names an internal node after the table's full width roots a
+// subtree of the longer codes. Under the code's own probabilities (a code of n bits has weight
+// 2^-n) every such subtree weighs the same, so the subtable widths are shared out greedily: a
+// subtable grows from k to k + 1 bits, doubling its entries, where that saves the most walked
+// bits per entry added, until the tree's budget of entries is spent. Growing from k bits saves
+// one walked bit for every code longer than k, so the saving is the weight of those codes.
+//
+// The subtable walk stops where the decoder's own walk would fail (a child outside the tree):
+// the entry then names that node, and the decoder's walk goes on from it and fails the same way.
+
+#include "video/fast_tables.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <queue>
+#include <utility>
+#include <vector>
+
+#include "video/trees.h"
+
+namespace {
+
+// Subtree depths 1 to 15 are counted one by one; nodes at depth 16 stand for all deeper codes.
+constexpr uint32_t kDeeper = kMaxSubtableBits + 1;
+
+// Entries a tree's subtables may take, per word of its node storage.
+constexpr uint32_t kBudgetPerNodeWord = 1;
+constexpr uint32_t kMinBudget = 1024;
+
+// A sanity limit far above any budget: 16 MiB.
+constexpr uint32_t kMaxBlockWords = 1u << 22;
+
+struct Walk {
+    const uint8_t* base;
+    uint32_t end;  // one past the tree's node storage, from the TreeSet's start
+    uint32_t freeValue;
+
+    uint32_t Word(uint32_t at) const {
+        uint32_t word;
+        std::memcpy(&word, base + at, 4);
+        return word;
+    }
+    // The child that bit selects, or 0 where the decoder's walk would fail: a second child at
+    // distance 0 or a child word that does not lie wholly inside the tree.
+    uint32_t Child(uint32_t at, uint32_t bit) const {
+        const uint64_t step = bit ? uint64_t(Word(at) >> 16) * 8 : 4;
+        if (step == 0 || at + step + 4 > end) return 0;
+        return uint32_t(at + step);
+    }
+    // A node where a subtable walk ends: a leaf, or an internal node with a child it cannot take.
+    bool Stops(uint32_t at) const {
+        return (Word(at) & 0xFFFF) != freeValue || Child(at, 0) == 0 || Child(at, 1) == 0;
+    }
+};
+
+struct Subtree {
+    uint32_t index = 0;  // first-level index
+    uint32_t node = 0;   // its internal node's offset
+    uint32_t limit = 0;  // the widest subtable worth having: the deepest end within 15 bits
+    uint32_t width = 0;
+    uint32_t ends[kDeeper + 1] = {};  // walk ends per depth; [kDeeper]: nodes at depth 16
+};
+
+// Counts where the walks from node end, per depth.
+void Measure(const Walk& walk, Subtree& s) {
+    struct Pending {
+        uint32_t at, depth;
+    };
+    Pending stack[2 * kDeeper + 2];
+    uint32_t top = 0;
+    stack[top++] = {s.node, 0};
+    while (top != 0) {
+        const Pending p = stack[--top];
+        if (p.depth == kDeeper) {
+            ++s.ends[kDeeper];
+        } else if (walk.Stops(p.at)) {
+            ++s.ends[p.depth];
+        } else {
+            stack[top++] = {walk.Child(p.at, 1), p.depth + 1};
+            stack[top++] = {walk.Child(p.at, 0), p.depth + 1};
+        }
+    }
+    s.limit = 0;
+    for (uint32_t d = 1; d <= kDeeper; ++d)
+        if (s.ends[d]) s.limit = d < kDeeper ? d : kMaxSubtableBits;
+}
+
+// Weight of the codes longer than k bits, in units of 2^-16.
+uint64_t Longer(const Subtree& s, uint32_t k) {
+    uint64_t weight = 0;
+    for (uint32_t d = k + 1; d <= kDeeper; ++d) weight += uint64_t(s.ends[d]) << (kDeeper - d);
+    return weight;
+}
+
+// Saving per added entry of growing s from k bits, on a common scale.
+uint64_t Gain(const Subtree& s, uint32_t k) { return Longer(s, k) << (kMaxSubtableBits - k); }
+
+struct Plan {
+    std::vector<Subtree> trees[4];
+    // Per tree, the distinct first-level entries that keep their own entry (codes of up to the
+    // first level's width, and longer codes without a subtable), in ascending order.
+    std::vector<uint32_t> singles[4];
+    uint32_t words = 0;
+};
+
+bool MakePlan(const TreeSet* set, uint32_t budgetShift, Plan& plan) {
+    TreeSet* trees = const_cast<TreeSet*>(set);
+    uint64_t words = kFastSubtables;
+    bool any = false;
+    for (uint32_t t = 0; t < 4; ++t) {
+        if (!trees->Present(t)) continue;
+        const uint32_t width = kLookupBits[t];
+        const uint32_t begin = trees->NodesOffset(t), end = begin + trees->Sizes[t];
+        const Walk walk{trees->Bytes(), end, trees->FreeValue};
+        const uint32_t* lookup = trees->Lookup(t);
+        std::vector<Subtree>& list = plan.trees[t];
+        std::vector<uint32_t>& singles = plan.singles[t];
+        for (uint32_t i = 0; i < (1u << width); ++i) {
+            const uint32_t node = lookup[i] >> 8;
+            Subtree s;
+            if ((lookup[i] & 0xFF) == width && node >= begin && node + 4 <= end && node % 4 == 0 &&
+                !walk.Stops(node)) {
+                s.index = i;
+                s.node = node;
+                Measure(walk, s);
+            }
+            if (s.limit == 0) {
+                singles.push_back(lookup[i]);
+                continue;
+            }
+            s.width = 1;
+            list.push_back(s);
+        }
+        std::sort(singles.begin(), singles.end());
+        singles.erase(std::unique(singles.begin(), singles.end()), singles.end());
+        words += singles.size();
+        if (list.empty()) continue;
+        any = true;
+
+        // Share out the tree's budget: always the step that saves the most per entry.
+        uint64_t budget = std::max<uint64_t>(
+            kMinBudget, (uint64_t(kBudgetPerNodeWord) * (trees->Sizes[t] / 4)) >> budgetShift);
+        uint64_t spent = 2 * list.size();
+        std::priority_queue<std::pair<uint64_t, uint32_t>> steps;
+        for (uint32_t n = 0; n < list.size(); ++n)
+            if (list[n].limit > 1) steps.push({Gain(list[n], 1), ~n});
+        while (!steps.empty()) {
+            const uint32_t n = ~steps.top().second;
+            steps.pop();
+            Subtree& s = list[n];
+            const uint64_t cost = uint64_t(1) << s.width;
+            if (spent + cost > budget) continue;
+            spent += cost;
+            ++s.width;
+            if (s.width < s.limit) steps.push({Gain(s, s.width), ~n});
+        }
+        words += spent;
+    }
+    if (!any || words > kMaxBlockWords) return false;
+    plan.words = uint32_t(words);
+    return true;
+}
+
+// A plan within the size limit: the budgets halve until it is.
+bool MakePlan(const TreeSet* trees, Plan& plan) {
+    for (uint32_t shift = 0; shift < 8; ++shift) {
+        plan = Plan{};
+        if (MakePlan(trees, shift, plan)) return true;
+        bool any = false;
+        for (const auto& list : plan.trees) any |= !list.empty();
+        if (!any) return false;
+    }
+    return false;
+}
+
+// Fills the subtable of s at sub: entry x names the node that the bits of x (bit 0 first) lead to
+// within s.width bits, or where the walk ends before, with the code's length so far.
+void FillSubtable(const Walk& walk, const Subtree& s, uint32_t firstBits, uint32_t* sub) {
+    struct Pending {
+        uint32_t at, depth, prefix;
+    };
+    Pending stack[2 * kDeeper + 2];
+    uint32_t top = 0;
+    stack[top++] = {s.node, 0, 0};
+    const uint32_t size = 1u << s.width;
+    while (top != 0) {
+        const Pending p = stack[--top];
+        if (p.depth == s.width || (p.depth != 0 && walk.Stops(p.at))) {
+            const uint32_t entry = p.at << 8 | (firstBits + p.depth);
+            for (uint32_t x = p.prefix; x < size; x += 1u << p.depth) sub[x] = entry;
+        } else {
+            stack[top++] = {walk.Child(p.at, 1), p.depth + 1, p.prefix | 1u << p.depth};
+            stack[top++] = {walk.Child(p.at, 0), p.depth + 1, p.prefix};
+        }
+    }
+}
+
+void WriteHeader(const TreeSet* trees, uint32_t* block, uint32_t words) {
+    block[0] = kFastTablesTag;
+    block[1] = words;
+    for (uint32_t t = 0; t < 4; ++t) block[2 + t] = trees->Sizes[t];
+    block[6] = trees->FreeValue;
+    block[7] = 0;
+}
+
+}  // namespace
+
+uint32_t FastTablesSize(const TreeSet* trees) {
+    if (!trees) return 0;
+    try {
+        Plan plan;
+        return MakePlan(trees, plan) ? plan.words * 4 : 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+bool BuildFastTables(const TreeSet* set, uint32_t* block, uint32_t size) {
+    if (!set || !block) return false;
+    TreeSet* trees = const_cast<TreeSet*>(set);
+    try {
+        Plan plan;
+        if (!MakePlan(trees, plan) || size != plan.words * 4) return false;
+        uint32_t next = kFastSubtables;
+        for (uint32_t t = 0; t < 4; ++t) {
+            uint32_t* first = block + kFastFirstLevel + 4096 * t;
+            uint8_t* lengths = reinterpret_cast<uint8_t*>(block + kFastLengths) + 4096 * t;
+            const uint32_t width = kLookupBits[t];
+            std::memset(first, 0, 4u << width);
+            std::memset(lengths, 0, 1u << width);
+            if (!trees->Present(t)) continue;
+            // Entries that stay as they are: one copy of each, which k = 0 points at.
+            const uint32_t* own = trees->Lookup(t);
+            const std::vector<uint32_t>& singles = plan.singles[t];
+            std::copy(singles.begin(), singles.end(), block + next);
+            for (uint32_t i = 0; i < (1u << width); ++i) {
+                const auto at = std::lower_bound(singles.begin(), singles.end(), own[i]);
+                if (at == singles.end() || *at != own[i]) continue;  // a subtable's
+                first[i] = (next + uint32_t(at - singles.begin())) << kSubtableStartShift;
+                lengths[i] = uint8_t(own[i] & 0xFF);
+            }
+            next += uint32_t(singles.size());
+            const uint32_t end = trees->NodesOffset(t) + trees->Sizes[t];
+            const Walk walk{trees->Bytes(), end, trees->FreeValue};
+            for (const Subtree& s : plan.trees[t]) {
+                uint32_t* sub = block + next;
+                FillSubtable(walk, s, width, sub);
+                const uint32_t length = width + s.width;
+                bool one = true;
+                for (uint32_t x = 0; x < (1u << s.width); ++x) one &= (sub[x] & 0xFF) == length;
+                first[s.index] = next << kSubtableStartShift | s.width;
+                lengths[s.index] = one ? uint8_t(length) : 0;
+                next += 1u << s.width;
+            }
+        }
+        if (next != plan.words) return false;
+        WriteHeader(trees, block, plan.words);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool FastTablesMatch(const TreeSet* trees, const uint32_t* block, uint32_t size) {
+    if (!trees || !block || size < kFastSubtables * 4 || size % 4) return false;
+    if (block[0] != kFastTablesTag || block[1] != size / 4 || block[6] != trees->FreeValue)
+        return false;
+    for (uint32_t t = 0; t < 4; ++t)
+        if (block[2 + t] != trees->Sizes[t]) return false;
+    return true;
+}

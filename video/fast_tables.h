@@ -1,0 +1,58 @@
+// Two-level lookup tables for the block decoder, built once per movie from its TreeSet.
+//
+// The TreeSet's own lookup tables resolve codes of up to 12 bits (10 for the type tree); longer
+// codes walk the node array one bit per level. These tables add, for every first-level entry that
+// names an internal node, a subtable indexed by the next bits of the stream that names the node
+// reached, so that nearly every code takes two lookups. Subtable widths are sized per movie from
+// the shape of each subtree; the few codes longer than both levels go on bit by bit from the node
+// that the subtable names.
+//
+// Entries name node offsets, never values: the node word itself is read as before, so escape
+// leaves deliver their cache entries and a colour remap needs no rebuild.
+//
+// Block layout (32-bit words):
+//   0       tag
+//   1       size of the block in words
+//   2 to 5  the TreeSet's node storage sizes
+//   6       the TreeSet's free value
+//   7       reserved, 0
+//   8       first-level tables of trees 1 to 4: 4096 entries each for trees 1 to 3, 1024 for
+//           the type tree, at words 8 + 4096 * (tree index)
+//   13320   first-level length tables, one byte per entry, at byte 53280 + 4096 * (tree index)
+//   16648   second-level entries
+// A first-level entry points at second-level entries: the first of them in bits 5 to 31 (a word
+// index into the block), the subtable's width k (0 to 15) in bits 0 to 4. The k bits after the
+// first level's index the subtable; k = 0 points at a single entry: the TreeSet's own entry for a
+// code of up to 12 bits (10 for the type tree), or for a longer code whose walk goes on from
+// there. A second-level entry is a node entry as in the TreeSet (node offset << 8 | bits used),
+// its bits counting both levels.
+//
+// The length table gives the code's length as far as the two levels take it when every entry that
+// the first-level entry leads to has that length, else 0 (then each entry's own low byte tells).
+// With the length from that small table, the decoder consumes a code's bits without waiting for
+// its other two loads, which only the node and its value need.
+#pragma once
+
+#include <cstdint>
+
+struct TreeSet;
+
+inline constexpr uint32_t kFastTablesTag = 0x33544651u;  // "QFT3"
+inline constexpr uint32_t kFastHeaderWords = 8;
+inline constexpr uint32_t kFastFirstLevel = kFastHeaderWords;
+inline constexpr uint32_t kFastLengths = kFastFirstLevel + 3 * 4096 + 1024;
+inline constexpr uint32_t kFastSubtables = kFastLengths + (3 * 4096 + 1024) / 4;
+inline constexpr uint32_t kSubtableWidthMask = 31;
+inline constexpr uint32_t kSubtableStartShift = 5;
+inline constexpr uint32_t kMaxSubtableBits = 15;
+
+// Size in bytes of the fast tables for trees; 0 when the trees have no code longer than their
+// first-level table, or the tables would not fit their entry format.
+uint32_t FastTablesSize(const TreeSet* trees);
+
+// Fills block (size bytes, as FastTablesSize answered for the same trees). Answers false, leaving
+// the block unusable, when size does not match.
+bool BuildFastTables(const TreeSet* trees, uint32_t* block, uint32_t size);
+
+// True when block (size bytes) holds fast tables built for trees as they are laid out now.
+bool FastTablesMatch(const TreeSet* trees, const uint32_t* block, uint32_t size);
