@@ -10,6 +10,7 @@
 #include "movie/quap.h"
 #include "platform/file.h"
 #include "video/bitreader.h"
+#include "video/fast_tables.h"
 #include "video/rects.h"
 #include "video/target.h"
 #include "video/trees.h"
@@ -104,6 +105,11 @@ void FuzzTrees(const uint8_t* data, size_t size) {
     TreeSet* trees = reinterpret_cast<TreeSet*>(storage.data());
     if (!QuapUnpackTrees(scratch.data(), blockSize, trees, sizes[0], sizes[1], sizes[2], sizes[3]))
         return;
+    // The decoder's two-level tables for these trees.
+    if (uint32_t fastSize = FastTablesSize(trees)) {
+        std::vector<uint32_t> fast(fastSize / 4);
+        BuildFastTables(trees, fast.data(), fastSize);
+    }
     // Decode values from the present trees, the block itself serving as a code stream.
     ResetTreeCaches(trees);
     BitReader reader;
