@@ -241,7 +241,9 @@ alignas(64) constexpr std::array<uint32_t, 33> kLowMasks = MakeLowMasks();
 // indexed by the bits after the first level's (none for short codes), which names the node
 // reached; the code's length comes from the small length table beside the first level, so that
 // the bits are consumed while the two larger tables load. Only subtables whose codes have several
-// lengths wait for their entry's length.
+// lengths wait for their entry's length. The type tree, one code per run and mostly short codes,
+// goes through the TreeSet's table and takes a subtable only for a longer code: its value picks
+// the run's handler, and one load less brings it sooner.
 //
 // The 64-bit reader holds at least 24 unread bits when a code starts, so the first level is
 // indexed before the top-up, whose load overlaps the lookups; after it at least 56 bits are
@@ -254,19 +256,20 @@ template <uint32_t kTree, bool kFast, bool kChecked, class R>
                                                    bool& bad) {
     constexpr uint32_t kWidth = kLookupBits[kTree];
     constexpr uint32_t kMask = (1u << kWidth) - 1;
+    constexpr bool kTwoLevels = kFast && kTree != kTypeTree;
+    const uint32_t* pointers = kFast ? tree.fast + kFastFirstLevel + 4096 * kTree : nullptr;
+    uint32_t index;
     uint32_t entry;
     uint32_t used;       // the code's length, as far as the tables take it
     uint32_t taken = 0;  // bits of this code consumed already
-    if constexpr (kFast) {
-        const uint32_t* first = tree.fast + kFastFirstLevel + 4096 * kTree;
+    if constexpr (kTwoLevels) {
         const uint8_t* lengths =
             reinterpret_cast<const uint8_t*>(tree.fast + kFastLengths) + 4096 * kTree;
-        uint32_t index;
         uint32_t pointer;
         if constexpr (R::kWide) {
             index = reader.Window() & kMask;
             used = lengths[index];
-            pointer = first[index];
+            pointer = pointers[index];
             reader.template TopUp<32, kChecked>(chunk);
             const uint32_t next = reader.Window() >> kWidth;
             entry = tree.fast[(pointer >> kSubtableStartShift) +
@@ -275,7 +278,7 @@ template <uint32_t kTree, bool kFast, bool kChecked, class R>
             reader.template TopUp<kWidth, kChecked>(chunk);
             index = reader.Window() & kMask;
             used = lengths[index];
-            pointer = first[index];
+            pointer = pointers[index];
             uint32_t at = pointer >> kSubtableStartShift;
             if (pointer & kSubtableWidthMask) {
                 reader.Consume(kWidth);
@@ -296,11 +299,13 @@ template <uint32_t kTree, bool kFast, bool kChecked, class R>
         const uint32_t* lookup =
             reinterpret_cast<const uint32_t*>(tree.base + kLookupOffset[kTree]);
         if constexpr (R::kWide) {
-            entry = lookup[reader.Window() & kMask];
+            index = reader.Window() & kMask;
+            entry = lookup[index];
             reader.template TopUp<32, kChecked>(chunk);
         } else {
             reader.template TopUp<kWidth, kChecked>(chunk);
-            entry = lookup[reader.Window() & kMask];
+            index = reader.Window() & kMask;
+            entry = lookup[index];
         }
         used = entry & 0xFF;
     }
@@ -309,20 +314,36 @@ template <uint32_t kTree, bool kFast, bool kChecked, class R>
     uint32_t word;
     std::memcpy(&word, at, 4);
     if ((word & 0xFFFF) == freeValue) [[unlikely]] {
+        if constexpr (kFast && !kTwoLevels) {
+            // A code longer than the TreeSet's table: its subtable, if it has one.
+            const uint32_t pointer = pointers[index];
+            if (pointer & kSubtableWidthMask) {
+                if constexpr (!R::kWide)
+                    reader.template TopUp<kMaxSubtableBits + 1, kChecked>(chunk);
+                const uint32_t next = reader.Window() & kLowMasks[pointer & kSubtableWidthMask];
+                const uint32_t deeper = tree.fast[(pointer >> kSubtableStartShift) + next];
+                reader.Consume((deeper & 0xFF) - used);
+                used = deeper & 0xFF;
+                at = tree.base + (deeper >> 8);
+                std::memcpy(&word, at, 4);
+            }
+        }
         // A code longer than the tables: one bit per level, the child chosen without a branch.
         // A walk that passes 32 bits, meets a node without a second child or would leave its
         // tree ends the frame.
-        do {
-            const size_t step = reader.Bit(chunk) ? size_t(word >> 16) * 8 : 4;
-            const size_t left = size_t(tree.end - at);
-            if ((++used > 32) | (step - 1 >= left - 4)) [[unlikely]] {
-                bad = true;
-                word = 0;
-                break;
-            }
-            at += step;
-            std::memcpy(&word, at, 4);
-        } while ((word & 0xFFFF) == freeValue);
+        if (kTwoLevels || !kFast || (word & 0xFFFF) == freeValue) {
+            do {
+                const size_t step = reader.Bit(chunk) ? size_t(word >> 16) * 8 : 4;
+                const size_t left = size_t(tree.end - at);
+                if ((++used > 32) | (step - 1 >= left - 4)) [[unlikely]] {
+                    bad = true;
+                    word = 0;
+                    break;
+                }
+                at += step;
+                std::memcpy(&word, at, 4);
+            } while ((word & 0xFFFF) == freeValue);
+        }
     }
     // The cache moves on only for a new value. Done with conditional moves rather than a branch:
     // whether a value repeats the last one is not predictable (and compilers turn the selects
