@@ -14,9 +14,10 @@ struct DecodeTarget;
 // chunk, the trees and the picture is touched.
 bool QuapDecodeVideo(const uint8_t* chunk, const uint8_t* chunkEnd, TreeSet* trees,
                      DecodeTarget* target);
-// The same with the movie's fast tables (video/fast_tables.h, fastTablesSize bytes), which make
-// codes longer than the first-level tables take two lookups. Tables that were not built for these
-// trees, or none (null), leave the decode to the trees alone; the pictures are the same.
+// The same with the movie's fast tables (video/fast_tables.h, fastTablesSize bytes, as
+// BuildFastTables made them from these trees), which make codes longer than the first-level tables
+// take two lookups. Without tables (null), or with tables whose header does not match the trees
+// (another movie's), the trees alone decode; the pictures are the same either way.
 bool QuapDecodeVideo(const uint8_t* chunk, const uint8_t* chunkEnd, TreeSet* trees,
                      DecodeTarget* target, const uint32_t* fastTables, uint32_t fastTablesSize);
 
