@@ -8,7 +8,6 @@
 // Debug output, one piece at a time, only while the low byte of DebugSwitch is 1.
 void DebugText(const char* text);
 void DebugNumber(int64_t value);
-inline void DebugLine(const char* text) { DebugText(text); }
 inline void DebugLine(const char* label, int64_t value) {
     DebugText(label);
     DebugNumber(value);

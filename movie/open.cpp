@@ -13,7 +13,6 @@
 namespace {
 
 constexpr uint32_t kBlock = 4096;
-constexpr uint32_t kTrackRecordSize = 148;
 
 // Everything a failed open has to give back.
 struct OpenState {
@@ -287,7 +286,6 @@ Quap* QuapOpen(const void* source, uint32_t flags, int32_t extra) {
     m->OpenFlags = flags & 0xFFC01FFFu;
     // Sound tracks are opened here once the sound subsystem exists; until then a requested
     // track does not open and its bit stays clear.
-    (void)kTrackRecordSize;
 
     m->NextDue = 0xFFFFFFFFu;
     if (flags & kOpenFillRing)
