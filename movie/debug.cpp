@@ -20,6 +20,5 @@ void DebugNumber(int64_t value) {
 void WaitForReadSpeed(const Quap* movie, uint32_t t0, uint32_t bytes) {
     if (movie->ReadSpeed == 0) return;
     uint32_t wait = static_cast<uint32_t>(static_cast<uint64_t>(bytes) * 1000 / movie->ReadSpeed);
-    while (PlatformClock() - t0 < wait) {
-    }
+    for (uint32_t elapsed; (elapsed = PlatformClock() - t0) < wait;) PlatformSleep(wait - elapsed);
 }

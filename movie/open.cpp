@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/decompress.h"
+#include "audio/track.h"
 #include "movie/internal.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -284,8 +286,7 @@ Quap* QuapOpen(const void* source, uint32_t flags, int32_t extra) {
 
     m->MasterTrack = -1;
     m->OpenFlags = flags & 0xFFC01FFFu;
-    // Sound tracks are opened here once the sound subsystem exists; until then a requested
-    // track does not open and its bit stays clear.
+    OpenSoundTracks(m, flags);
 
     m->NextDue = 0xFFFFFFFFu;
     if (flags & kOpenFillRing)
@@ -315,8 +316,8 @@ Quap* QuapOpen(const void* source, uint32_t flags, int32_t extra) {
 void QuapClose(Quap* movie) {
     if (!movie) return;
     DebugLine("QuapClose: ", DebugAddress(movie));
-    // Sound tracks close here once the sound subsystem exists.
-    movie->MasterTrack = -1;
+    if (movie->MasterTrack != -1) CloseSoundTracks(movie);
+    if (OpenTrackCount == 0) FreeAudioTreeWorkspace();
     if (movie->File != kInvalidFile && !(movie->OpenFlags & kOpenByHandle)) PlatformClose(movie->File);
     QuapReleaseDecodeTarget(movie);
     AlignedFree(movie->Trees);

@@ -204,6 +204,19 @@ uint32_t QuapMustWait(Quap* movie);
 void QuapCloseTimings(Quap* movie);
 void QuapGetSummary(Quap* movie, QuapSummary* summary);
 
+// Sound. QuapSetSoundActive pauses the movie's tracks (active 0) or resumes them (bit 31 of a
+// resuming word silences the re-queued sound); false for a null movie or a failed resume.
+bool QuapSetSoundActive(Quap* movie, uint32_t active);
+// Driver selection, once per process: waveOut (the default, taken by the first track when
+// nothing was selected) or DirectSound (null: the driver makes its own output object). Each
+// answers whether sound goes through that driver.
+bool QuapSelectWaveOut();
+bool QuapSelectDirectSound(void* directSound);
+// The window DirectSound's output serves.
+void QuapSetSoundWindow(void* window);
+// Feeds the sound driver during long computations; does nothing while no track is open.
+void QuapServiceSound();
+
 // Reads the debug switch from the user's profile, unless it has been read already.
 void QuapReadDebugSwitch();
 

@@ -1,23 +1,10 @@
 // The per-frame sequence: decode, advance, wait; frame pacing and the timing statistics.
 #include "audio/service.h"
+#include "audio/track.h"
 #include "movie/internal.h"
 #include "platform/clock.h"
 
 int32_t RateOverride = 0;
-
-namespace {
-
-bool AnyTrackOpen(const Quap* movie) {
-    for (const SoundTrack* t : movie->Tracks)
-        if (t) return true;
-    return false;
-}
-
-void ServiceIfTracks(const Quap* movie) {
-    if (AnyTrackOpen(movie)) QuapServiceSound();
-}
-
-}  // namespace
 
 void QuapSetFrameRate(int32_t rate) { RateOverride = rate > 0 ? -(100000 / rate) : rate; }
 
@@ -29,9 +16,8 @@ uint8_t QuapDecodeFrame(Quap* movie) {
     if (movie->NewPalette == 1) movie->PaletteFrame = static_cast<int32_t>(movie->FrameNum);
     movie->FramesDecoded += 1;
 
-    // Sound tracks take their chunks here, and report whether the picture is late, once
-    // the sound subsystem exists; without sound the picture is never late.
-    uint8_t late = 0;
+    DeliverFrameSound(movie);
+    const uint8_t late = movie->Period != 0 && ShouldSkipVideo(movie);
     bool skip = late && !(movie->OpenFlags & kOpenNeverSkip);
 
     if (movie->Target) {
@@ -41,7 +27,7 @@ uint8_t QuapDecodeFrame(Quap* movie) {
             QuapDecodePicture(movie);
         }
     }
-    ServiceIfTracks(movie);
+    QuapServiceSound();
     return late;
 }
 
@@ -51,13 +37,13 @@ void QuapAdvance(Quap* movie) {
         movie->FrameNum += 1;
         return;
     }
-    ServiceIfTracks(movie);
+    QuapServiceSound();
     QuapCloseTimings(movie);
     movie->FrameData += movie->FrameSizes[movie->FrameNum];
     movie->FrameNum += 1;
     if (movie->FrameNum < movie->Frames) QuapReadFrame(movie);
     QuapPrepareFrame(movie);
-    ServiceIfTracks(movie);
+    QuapServiceSound();
 }
 
 void QuapCloseTimings(Quap* movie) {
@@ -94,11 +80,8 @@ void QuapCloseTimings(Quap* movie) {
 
 uint32_t QuapMustWait(Quap* movie) {
     if (!movie || movie->ReadError) return 0;
-    ServiceIfTracks(movie);
-    if (movie->MasterTrack != -1) {
-        // Paced by the master track's sound clock, once sound tracks exist.
-        return 0;
-    }
+    QuapServiceSound();
+    if (movie->MasterTrack != -1) return SoundClockWait(movie);
     if (movie->Released) return 0;
     const uint32_t now = PlatformClock() * 100;
     if (movie->NextDue == 0xFFFFFFFFu) {
@@ -128,7 +111,7 @@ void QuapGetSummary(Quap* movie, QuapSummary* summary) {
     s.OpenTime = movie->OpenTime;
     s.FramesPlayed = movie->FramesDecoded;
     s.FramesSkipped = movie->FramesSkipped;
-    s.SoundSkips = 0;
+    s.SoundSkips = movie->MasterTrack != -1 ? movie->Tracks[movie->MasterTrack]->SoundSkips : 0;
     s.BlitTime = movie->BlitTime;
     s.PlaybackReadTime = movie->ReadTime - movie->OpenReadTime;
     s.DecodeTime = movie->DecodeTime;

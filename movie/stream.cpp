@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/service.h"
+#include "audio/track.h"
 #include "movie/internal.h"
 #include "platform/clock.h"
 
@@ -14,10 +15,6 @@ namespace {
 
 constexpr uint32_t kBlock = 4096;
 constexpr uint32_t kPiece = 16384;
-
-void ServiceSoundIfOpen() {
-    if (OpenTrackCount != 0) QuapServiceSound();
-}
 
 // Resets the ring to empty.
 void EmptyRing(Quap* movie) {
@@ -69,7 +66,7 @@ uint32_t QuapReadBlock(Quap* movie, void* destination, uint32_t count) {
             count -= k;
             out += k;
         }
-        ServiceSoundIfOpen();
+        QuapServiceSound();
         // The bulk goes straight to the destination in whole blocks.
         bool shortRead = false;
         while (count > kBlock) {
@@ -80,7 +77,7 @@ uint32_t QuapReadBlock(Quap* movie, void* destination, uint32_t count) {
             delivered += got;
             fromFile += got;
             movie->StreamPos += got;
-            ServiceSoundIfOpen();
+            QuapServiceSound();
             if (got < piece && count > 0) {
                 movie->ReadError = 1;
                 shortRead = true;
@@ -134,7 +131,7 @@ uint32_t QuapReadIdle(Quap* movie) {
 void QuapSeekFrame(Quap* movie) {
     if (movie->FrameNum == 0) {
         std::memset(movie->Palette, 0, sizeof movie->Palette);
-        // Sound tracks restart their clocks here once they exist.
+        ResetSoundAtFirstFrame(movie);
     }
     uint32_t offset = 0;
     for (uint32_t i = 0; i < movie->FrameNum; ++i) offset += movie->FrameSizes[i];

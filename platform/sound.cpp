@@ -1,0 +1,108 @@
+#include "platform/sound.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/library.h"
+
+namespace {
+
+uint32_t NoDevice() { return kSoundNoDevice; }
+
+const PlatformSoundBackend noneBackend = {
+    "none",
+    [](PlatformWaveOut** out, const PlatformPcmFormat*, uint32_t) {
+        *out = nullptr;
+        return NoDevice();
+    },
+    [](PlatformWaveOut*, PlatformWaveHeader*) { return NoDevice(); },
+    [](PlatformWaveOut*) {},
+    [](PlatformWaveOut*) {},
+    [](PlatformWaveOut*) {},
+    [](PlatformLoopOutput** out) {
+        *out = nullptr;
+        return NoDevice();
+    },
+    [](PlatformLoopOutput*, uintptr_t) { return NoDevice(); },
+    [](PlatformLoopOutput*, const PlatformPcmFormat*) { return NoDevice(); },
+    [](PlatformLoopOutput*, const PlatformPcmFormat*, uint32_t, uint32_t, uint32_t,
+       PlatformLoopBuffer** b) {
+        *b = nullptr;
+        return NoDevice();
+    },
+    [](PlatformLoopOutput*) {},
+    [](PlatformLoopBuffer*) { return NoDevice(); },
+    [](PlatformLoopBuffer*) { return NoDevice(); },
+    [](PlatformLoopBuffer*, uint32_t) { return NoDevice(); },
+    [](PlatformLoopBuffer*, uint32_t*) { return NoDevice(); },
+    [](PlatformLoopBuffer*, uint32_t, uint32_t, void**, uint32_t*, void**, uint32_t*) {
+        return NoDevice();
+    },
+    [](PlatformLoopBuffer*) { return NoDevice(); },
+    [](PlatformLoopBuffer*) {},
+};
+
+std::mutex lock;
+std::vector<const PlatformSoundBackend*> backends;
+const PlatformSoundBackend* chosen = nullptr;
+uintptr_t (*windowFinder)() = nullptr;
+
+const PlatformSoundBackend* Find(const char* name) {
+    if (std::strcmp(name, "none") == 0) return &noneBackend;
+    for (const PlatformSoundBackend* b : backends)
+        if (std::strcmp(b->Name, name) == 0) return b;
+    return nullptr;
+}
+
+const PlatformSoundBackend* Choose(const char* name) {
+    if (!name) name = std::getenv("QUAPLEX_AUDIO");
+    // A real sound device plays in real time, which a virtual clock cannot follow.
+    if (PlatformClockIsVirtual() && (!name || std::strcmp(name, "sdl") == 0)) name = "headless";
+    if (name && *name) {
+        const PlatformSoundBackend* b = Find(name);
+        return b ? b : &noneBackend;
+    }
+    if (const PlatformSoundBackend* b = Find("sdl")) return b;
+    if (const PlatformSoundBackend* b = Find("headless")) return b;
+    return &noneBackend;
+}
+
+uint32_t CreateLoopOutput(PlatformLoopOutput** out) { return PlatformSound()->LoopCreate(out); }
+
+void* LoopLibrary(const char* symbol) {
+    if (std::strcmp(symbol, "DirectSoundCreate") != 0 || !PlatformSound()->LoopCreate)
+        return nullptr;
+    return reinterpret_cast<void*>(&CreateLoopOutput);
+}
+
+}  // namespace
+
+void PlatformRegisterSound(const PlatformSoundBackend* backend) {
+    if (!backend) return;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        bool replaced = false;
+        for (const PlatformSoundBackend*& b : backends)
+            if (std::strcmp(b->Name, backend->Name) == 0) b = backend, replaced = true;
+        if (!replaced) backends.push_back(backend);
+    }
+    PlatformRegisterModule("DSOUND.DLL", LoopLibrary);
+}
+
+const PlatformSoundBackend* PlatformSound() {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!chosen) chosen = Choose(nullptr);
+    return chosen;
+}
+
+void PlatformChooseSound(const char* name) {
+    std::lock_guard<std::mutex> guard(lock);
+    chosen = Choose(name);
+}
+
+void PlatformSetSoundWindowFinder(uintptr_t (*finder)()) { windowFinder = finder; }
+
+uintptr_t PlatformFindSoundWindow() { return windowFinder ? windowFinder() : 0; }
