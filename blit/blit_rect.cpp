@@ -77,6 +77,11 @@ using blit::Store64;
 
 void Copy8(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch, uint32_t width,
            uint32_t height) {
+    // Rows that follow each other without a gap on both sides are one copy.
+    if (sPitch == ptrdiff_t(width) && dPitch == ptrdiff_t(width)) {
+        std::memcpy(d, s, size_t(width) * height);
+        return;
+    }
     for (uint32_t y = 0; y < height; ++y, s += sPitch, d += dPitch) std::memcpy(d, s, width);
 }
 
@@ -134,6 +139,10 @@ bool VectorMode() {
     return BlitterMMXMode == kMMXModeVector;
 }
 
+// The kinds without an MMX path take their AVX2 path where the processor has it, unless the
+// caller forbade vector instructions; their MMX mode stays as it is.
+bool Avx2Allowed() { return !(MMXState & kMMXForbidden) && blit::HasAvx2(); }
+
 }  // namespace
 
 void BlitRect(const BlitterContext* context, void* destination, int32_t destinationPitch,
@@ -162,23 +171,47 @@ void BlitRect(const BlitterContext* context, void* destination, int32_t destinat
         break;
     }
     case kBlit8Smooth:
+        if (Avx2Allowed()) {
+            blit::Smooth8Avx2(base + 2 * (dy * dPitch + dx), dPitch, s, sPitch, w, h,
+                              static_cast<const uint8_t*>(context->SmoothingTable));
+            break;
+        }
         Smooth8(base + 2 * (dy * dPitch + dx), dPitch, s, sPitch, w, h,
                 static_cast<const uint8_t*>(context->SmoothingTable));
         break;
     case kBlit16:
+        if (Avx2Allowed() && blit::HasAvx512()) {
+            blit::Convert16Avx512(base + dy * dPitch + 2 * dx, dPitch, s, sPitch, w, h,
+                                  context->ColourTable);
+            break;
+        }
+        if (Avx2Allowed()) {
+            blit::Convert16Avx2(base + dy * dPitch + 2 * dx, dPitch, s, sPitch, w, h,
+                                context->ColourTable);
+            break;
+        }
         Convert16(base + dy * dPitch + 2 * dx, dPitch, s, sPitch, w, h, context->ColourTable);
         break;
     case kBlit16Double:
     case kBlit16Interlaced: {
         uint8_t* d = base + 2 * (dy * dPitch + 2 * dx);
         const bool interlaced = context->Kind == kBlit16Interlaced;
-        if (VectorMode())
+        // Interlaced rows are bound by the colour lookups, which AVX2 gathers; doubled ones by
+        // their stores, where the SSE2 path is as fast.
+        if (VectorMode() && blit::HasAvx2() && interlaced)
+            blit::Double16Avx2(d, dPitch, s, sPitch, w, h, context->ColourTable, interlaced);
+        else if (BlitterMMXMode == kMMXModeVector)
             blit::Double16Vector(d, dPitch, s, sPitch, w, h, context->ColourTable, interlaced);
         else
             blit::Double16Plain(d, dPitch, s, sPitch, w, h, context->ColourTable, interlaced);
         break;
     }
     case kBlit16Smooth:
+        if (Avx2Allowed()) {
+            blit::Smooth16Avx2(base + 2 * (dy * dPitch + 2 * dx), dPitch, s, sPitch, w, h,
+                               static_cast<const uint16_t*>(context->SmoothingTable));
+            break;
+        }
         Smooth16(base + 2 * (dy * dPitch + 2 * dx), dPitch, s, sPitch, w, h,
                  static_cast<const uint16_t*>(context->SmoothingTable));
         break;

@@ -1,0 +1,217 @@
+// AVX2 paths of the blits that look up colours: the 16-bit copy and doubling (kinds 6, 7, 8) and
+// both smoothing kinds (3, 9), and an AVX-512 path of the 16-bit copy. Table lookups go through gathers of eight 32-bit loads; each load
+// reads the entry and the bytes after it, which the lanes then mask off. The loads past a table's
+// last entry stay inside the context's single allocation: the colour table is followed by the
+// palette copy, the 8-bit smoothing table by the rest of the reserved smoothing region, and the
+// 16-bit smoothing table by the colour table. Output is identical to the plain paths; the rest
+// of each row goes pixel by pixel.
+#include "blit/blit_paths.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+#define QUAP_AVX2 __attribute__((target("avx2")))
+
+namespace blit {
+namespace {
+
+QUAP_AVX2 inline __m256i Indices8(const uint8_t* s) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
+}
+
+// Eight 16-bit colours of the pixels at s, one per 32-bit lane (upper halves clear).
+QUAP_AVX2 inline __m256i Colours8(const uint8_t* s, const uint16_t* colours) {
+    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(colours),
+                                                 Indices8(s), 2);
+    return _mm256_and_si256(words, _mm256_set1_epi32(0xFFFF));
+}
+
+QUAP_AVX2 inline void Store256(uint8_t* d, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
+}
+
+// Sixteen 16-bit values from two vectors of eight 32-bit lanes (each below 0x10000), in order.
+QUAP_AVX2 inline __m256i Pack16(__m256i low, __m256i high) {
+    return _mm256_permute4x64_epi64(_mm256_packus_epi32(low, high), 0xD8);
+}
+
+}  // namespace
+
+QUAP_AVX2 void Convert16Avx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                             uint32_t width, uint32_t height, const uint16_t* colours) {
+    const uint32_t blocks = width & ~15u;
+    for (uint32_t y = 0; y < height; ++y, s += sPitch, d += dPitch) {
+        for (uint32_t x = 0; x < blocks; x += 16)
+            Store256(d + 2 * x, Pack16(Colours8(s + x, colours), Colours8(s + x + 8, colours)));
+        for (uint32_t x = blocks; x < width; ++x) Store16(d + 2 * x, colours[s[x]]);
+    }
+}
+
+// With AVX-512 (BW) the whole colour table fits in eight registers: four two-register
+// permutes look up 32 pixels by the low six bits of their index, and bits 6 and 7 pick among them.
+__attribute__((target("avx512f,avx512bw"))) void Convert16Avx512(
+    uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch, uint32_t width,
+    uint32_t height, const uint16_t* colours) {
+    __m512i table[8];
+    for (uint32_t k = 0; k < 8; ++k) table[k] = _mm512_loadu_si512(colours + 32 * k);
+    const __m512i bit6 = _mm512_set1_epi16(0x40), bit7 = _mm512_set1_epi16(0x80);
+    const uint32_t blocks = width & ~31u;
+    for (uint32_t y = 0; y < height; ++y, s += sPitch, d += dPitch) {
+        for (uint32_t x = 0; x < blocks; x += 32) {
+            const __m512i index = _mm512_cvtepu8_epi16(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)));
+            const __m512i q0 = _mm512_permutex2var_epi16(table[0], index, table[1]);
+            const __m512i q1 = _mm512_permutex2var_epi16(table[2], index, table[3]);
+            const __m512i q2 = _mm512_permutex2var_epi16(table[4], index, table[5]);
+            const __m512i q3 = _mm512_permutex2var_epi16(table[6], index, table[7]);
+            const __mmask32 high6 = _mm512_test_epi16_mask(index, bit6);
+            const __mmask32 high7 = _mm512_test_epi16_mask(index, bit7);
+            const __m512i lower = _mm512_mask_mov_epi16(q0, high6, q1);
+            const __m512i upper = _mm512_mask_mov_epi16(q2, high6, q3);
+            _mm512_storeu_si512(d + 2 * x, _mm512_mask_mov_epi16(lower, high7, upper));
+        }
+        for (uint32_t x = blocks; x < width; ++x) Store16(d + 2 * x, colours[s[x]]);
+    }
+}
+
+bool HasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+QUAP_AVX2 void Double16Avx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                            uint32_t width, uint32_t height, const uint16_t* colours,
+                            bool interlaced) {
+    const uint32_t blocks = width & ~7u;
+    for (uint32_t y = 0; y < height; ++y, s += sPitch, d += 2 * dPitch) {
+        uint8_t* d1 = d + dPitch;
+        for (uint32_t x = 0; x < blocks; x += 8) {
+            const __m256i c = Colours8(s + x, colours);
+            const __m256i pairs = _mm256_or_si256(c, _mm256_slli_epi32(c, 16));
+            Store256(d + 4 * x, pairs);
+            if (!interlaced) Store256(d1 + 4 * x, pairs);
+        }
+        if (interlaced)
+            Double16Tail<true>(d, d1, s, blocks, width, colours);
+        else
+            Double16Tail<false>(d, d1, s, blocks, width, colours);
+    }
+}
+
+namespace {
+
+// Smoothing: per source pixel C with left neighbour L and upper neighbour U (C itself at the
+// rectangle's edges) the block T[L][U] T[C][U] over T[C][L] and C (kind 3) or T[C][C] (kind 9).
+// The rows go through Kind's Vector (kStep pixels at once, from the second pixel on: the first is
+// its own left neighbour) and Pixel for the rest.
+template <class Kind>
+QUAP_AVX2 void SmoothRows(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                          uint32_t width, uint32_t height, const Kind& kind) {
+    const uint8_t* up = s;
+    for (uint32_t y = 0; y < height; ++y, up = s, s += sPitch, d += 2 * dPitch) {
+        uint8_t* d1 = d + dPitch;
+        uint32_t x = 1;
+        kind.Pixel(d, d1, s, up, 0, s[0]);
+        for (; x + Kind::kStep <= width; x += Kind::kStep) kind.Vector(d, d1, s, up, x);
+        for (; x < width; ++x) kind.Pixel(d, d1, s, up, x, s[x - 1]);
+    }
+}
+
+struct Smooth8Kind {
+    static constexpr uint32_t kStep = 16;
+    const uint8_t* t;
+
+    void Pixel(uint8_t* d, uint8_t* d1, const uint8_t* s, const uint8_t* up, uint32_t x,
+               uint32_t left) const {
+        const uint32_t c = s[x], u = up[x];
+        Store16(d + 2 * x, static_cast<uint16_t>(t[left << 8 | u] | t[c << 8 | u] << 8));
+        Store16(d1 + 2 * x, static_cast<uint16_t>(t[c << 8 | left] | c << 8));
+    }
+    QUAP_AVX2 void Vector(uint8_t* d, uint8_t* d1, const uint8_t* s, const uint8_t* up,
+                          uint32_t x) const {
+        const int* table = reinterpret_cast<const int*>(t);
+        const __m256i low8 = _mm256_set1_epi32(0xFF);
+        __m256i top[2], bottom[2];
+        for (uint32_t h = 0; h < 2; ++h) {
+            const uint32_t at = x + 8 * h;
+            const __m256i c = Indices8(s + at), u = Indices8(up + at), l = Indices8(s + at - 1);
+            const __m256i c8 = _mm256_slli_epi32(c, 8);
+            const __m256i lu =
+                _mm256_i32gather_epi32(table, _mm256_or_si256(_mm256_slli_epi32(l, 8), u), 1);
+            const __m256i cu = _mm256_i32gather_epi32(table, _mm256_or_si256(c8, u), 1);
+            const __m256i cl = _mm256_i32gather_epi32(table, _mm256_or_si256(c8, l), 1);
+            top[h] = _mm256_or_si256(_mm256_and_si256(lu, low8),
+                                     _mm256_slli_epi32(_mm256_and_si256(cu, low8), 8));
+            bottom[h] = _mm256_or_si256(_mm256_and_si256(cl, low8), c8);
+        }
+        Store256(d + 2 * x, Pack16(top[0], top[1]));
+        Store256(d1 + 2 * x, Pack16(bottom[0], bottom[1]));
+    }
+};
+
+struct Smooth16Kind {
+    static constexpr uint32_t kStep = 8;
+    const uint16_t* t;
+
+    void Pixel(uint8_t* d, uint8_t* d1, const uint8_t* s, const uint8_t* up, uint32_t x,
+               uint32_t left) const {
+        const uint32_t c = s[x], u = up[x];
+        Store32(d + 4 * x, t[left << 8 | u] | uint32_t{t[c << 8 | u]} << 16);
+        Store32(d1 + 4 * x, t[c << 8 | left] | uint32_t{t[c << 8 | c]} << 16);
+    }
+    QUAP_AVX2 void Vector(uint8_t* d, uint8_t* d1, const uint8_t* s, const uint8_t* up,
+                          uint32_t x) const {
+        const int* table = reinterpret_cast<const int*>(t);
+        const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+        const __m256i c = Indices8(s + x), u = Indices8(up + x), l = Indices8(s + x - 1);
+        const __m256i c8 = _mm256_slli_epi32(c, 8);
+        const __m256i lu =
+            _mm256_i32gather_epi32(table, _mm256_or_si256(_mm256_slli_epi32(l, 8), u), 2);
+        const __m256i cu = _mm256_i32gather_epi32(table, _mm256_or_si256(c8, u), 2);
+        const __m256i cl = _mm256_i32gather_epi32(table, _mm256_or_si256(c8, l), 2);
+        const __m256i cc = _mm256_i32gather_epi32(table, _mm256_or_si256(c8, c), 2);
+        Store256(d + 4 * x,
+                 _mm256_or_si256(_mm256_and_si256(lu, low16), _mm256_slli_epi32(cu, 16)));
+        Store256(d1 + 4 * x,
+                 _mm256_or_si256(_mm256_and_si256(cl, low16), _mm256_slli_epi32(cc, 16)));
+    }
+};
+
+}  // namespace
+
+QUAP_AVX2 void Smooth8Avx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                           uint32_t width, uint32_t height, const uint8_t* t) {
+    SmoothRows(d, dPitch, s, sPitch, width, height, Smooth8Kind{t});
+}
+
+QUAP_AVX2 void Smooth16Avx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                            uint32_t width, uint32_t height, const uint16_t* t) {
+    SmoothRows(d, dPitch, s, sPitch, width, height, Smooth16Kind{t});
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+}  // namespace blit
+
+#else
+
+namespace blit {
+bool HasAvx2() { return false; }
+bool HasAvx512() { return false; }
+void Convert16Avx512(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,
+                     const uint16_t*) {}
+// Never called without AVX2.
+void Convert16Avx2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,
+                   const uint16_t*) {}
+void Double16Avx2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,
+                  const uint16_t*, bool) {}
+void Smooth8Avx2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,
+                 const uint8_t*) {}
+void Smooth16Avx2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,
+                  const uint16_t*) {}
+}  // namespace blit
+
+#endif
