@@ -4,7 +4,7 @@
 
 #include "audio/driver.h"
 #include "audio/track.h"
-#include "movie/quap.h"
+#include "movie/internal.h"
 
 SoundDriver SoundDriverSlots = {};
 

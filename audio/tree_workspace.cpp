@@ -1,5 +1,5 @@
 #include "audio/decompress.h"
-#include "movie/quap.h"
+#include "movie/internal.h"
 
 uint32_t* AudioTreeWorkspace = nullptr;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "audio/service.h"
-#include "movie/quap.h"
+#include "movie/internal.h"
 #include "video/target.h"
 
 namespace {

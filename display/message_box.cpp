@@ -54,3 +54,5 @@ void ShowMessageBox(const char* title, const char* text1, const char* text2, con
 }
 
 void CaptureMessageBoxes(std::vector<ShownMessage>* sink) { g_capture = sink; }
+
+std::vector<ShownMessage>* MessageBoxCapture() { return g_capture; }

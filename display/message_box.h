@@ -26,3 +26,5 @@ struct ShownMessage {
 
 // Collects the messages instead of showing them, for tests; null stops collecting.
 void CaptureMessageBoxes(std::vector<ShownMessage>* sink);
+// The sink in use, or null.
+std::vector<ShownMessage>* MessageBoxCapture();

@@ -26,7 +26,8 @@ struct OpenState {
     uint32_t treeSetSize = 0;
 };
 
-Quap* Fail(OpenState& s) {
+// Gives back what a failed open has taken so far; answers false for the step that failed.
+bool Fail(OpenState& s) {
     Quap* m = s.movie;
     if (m) {
         CountedFree(m, m->RingBase, m->RingSize + kBlock);
@@ -37,11 +38,11 @@ Quap* Fail(OpenState& s) {
         else std::memset(m, 0, QuapRecordSize);
     }
     if (!s.byHandle && s.file != kInvalidFile) PlatformClose(s.file);
-    return nullptr;
+    return false;
 }
 
 // Refuses a movie whose own sizes cannot be right, before anything is allocated for them.
-Quap* Damaged(OpenState& s, const char* what) {
+bool Damaged(OpenState& s, const char* what) {
     DebugText("Damaged Quaplex file: ");
     DebugText(what);
     DebugText("\r\n");
@@ -101,18 +102,29 @@ void QuapReadDebugSwitch() {
         DebugSwitch = static_cast<uint32_t>(PlatformProfileInt("Quaplex", "Debug", 0)) | 0x1000;
 }
 
-Quap* QuapOpen(const void* source, uint32_t flags, int32_t extra) {
-    if (!source) return nullptr;
-    QuapReadDebugSwitch();
-    const uint32_t start = PlatformClock();
+namespace {
 
+// What the steps of an open share: the caller's arguments, what the file holds, and everything a
+// failed open has to give back.
+struct Opening {
+    uint32_t flags = 0;
+    int32_t extra = -1;
+    uint32_t start = 0;      // the clock when the open began
+    uint64_t available = 0;  // the movie's bytes in the file, from its first byte on
+    uint64_t treesEnd = 0;   // offset of the frame data from the movie's first byte
+    uint64_t total = 0;      // sum of all stored frame sizes
     OpenState s;
-    s.byHandle = flags & kOpenByHandle;
+};
+
+// Gets the file: the caller's handle (possibly inside the caller's record) or the named file.
+bool OpenFile(Opening& o, const void* source, uint32_t* startPos) {
+    OpenState& s = o.s;
+    s.byHandle = o.flags & kOpenByHandle;
     // A caller's record holds a handle, so it only goes with opening by handle; without that
     // flag the movie gets a record of its own, which QuapClose must free.
-    if (!s.byHandle) flags &= ~kOpenCallerRecord;
-    s.callerRecord = flags & kOpenCallerRecord;
-    uint32_t startPos = 0;
+    if (!s.byHandle) o.flags &= ~kOpenCallerRecord;
+    s.callerRecord = o.flags & kOpenCallerRecord;
+    *startPos = 0;
     if (s.byHandle) {
         QuapFile handle;
         if (s.callerRecord)
@@ -121,8 +133,8 @@ Quap* QuapOpen(const void* source, uint32_t flags, int32_t extra) {
             handle = static_cast<QuapFile>(reinterpret_cast<uintptr_t>(source));
         if (handle != kInvalidFile) {
             DebugLine("QuapOpen - file handle: ", static_cast<int32_t>(handle));
-            startPos = PlatformTell(handle);
-            if (startPos != 0xFFFFFFFFu) s.file = handle;
+            *startPos = PlatformTell(handle);
+            if (*startPos != 0xFFFFFFFFu) s.file = handle;
         }
     } else {
         const char* name = static_cast<const char*>(source);
@@ -133,14 +145,20 @@ Quap* QuapOpen(const void* source, uint32_t flags, int32_t extra) {
     }
     if (s.file == kInvalidFile) {
         DebugText("Couldn't open the Quaplex file\r\n");
-        return nullptr;
+        return false;
     }
+    return true;
+}
 
+// Takes the record (the caller's or a new one) and zero-fills it.
+Quap* TakeRecord(Opening& o, const void* source, uint32_t startPos) {
+    OpenState& s = o.s;
     Quap* m = s.callerRecord ? static_cast<Quap*>(const_cast<void*>(source))
                              : static_cast<Quap*>(AlignedAlloc(QuapRecordSize));
     if (!m) {
         DebugText("Couldn't allocate Quap structure\r\n");
-        return Fail(s);
+        Fail(s);
+        return nullptr;
     }
     s.movie = m;
     std::memset(m, 0, QuapRecordSize);
@@ -148,12 +166,15 @@ Quap* QuapOpen(const void* source, uint32_t flags, int32_t extra) {
     m->PeakMemory = QuapRecordSize;
     m->File = s.file;
     m->StreamPos = startPos;
-    if (flags & kOpenSimulateSpeed) m->ReadSpeed = DefaultReadSpeed;
-
-    // The movie's bytes in the file, from its first byte on.
+    if (o.flags & kOpenSimulateSpeed) m->ReadSpeed = DefaultReadSpeed;
     const uint32_t fileSize = PlatformFileSize(s.file);
-    const uint64_t available = fileSize >= startPos ? fileSize - startPos : 0;
+    o.available = fileSize >= startPos ? fileSize - startPos : 0;
+    return m;
+}
 
+// Header and tables: the header copy, the period, and the frame-size and frame-type tables.
+bool ReadHeaderAndTables(Opening& o, Quap* m, uint32_t* n, uint32_t* w) {
+    OpenState& s = o.s;
     uint32_t got = QuapReadBlock(m, m, kQuapHeaderSize);
     if (got < 4 || m->Magic != kQuapMagic) {
         DebugText("Wasn't a Quaplex file\r\n");
@@ -165,18 +186,18 @@ Quap* QuapOpen(const void* source, uint32_t flags, int32_t extra) {
     if (static_cast<uint64_t>(m->Width) * m->Height * 2 * 2 > (1ull << 31))
         return Damaged(s, "picture too large");
 
-    if (flags & kOpenRateOverride) m->FramePeriod = RateOverride;
+    if (o.flags & kOpenRateOverride) m->FramePeriod = RateOverride;
     m->Period = m->FramePeriod >= 0 ? static_cast<uint32_t>(m->FramePeriod) * 100
                                     : 0u - static_cast<uint32_t>(m->FramePeriod);
-    uint32_t w = m->Period == 0 ? 100000 : 100000 / m->Period;
-    if (w == 0) w = 1;
+    *w = m->Period == 0 ? 100000 : 100000 / m->Period;
+    if (*w == 0) *w = 1;
 
     const uint64_t n64 = static_cast<uint64_t>(m->Frames) + (m->HeaderFlags & kHeaderRingFrame);
     const uint64_t tablesEnd = kQuapHeaderSize + 5 * n64;
-    if (tablesEnd > available) return Damaged(s, "frame tables");
-    const uint32_t n = static_cast<uint32_t>(n64);
+    if (tablesEnd > o.available) return Damaged(s, "frame tables");
+    *n = static_cast<uint32_t>(n64);
 
-    s.tablesSize = 5 * n + 4;
+    s.tablesSize = 5 * *n + 4;
     uint8_t* tables = static_cast<uint8_t*>(CountedAlloc(m, s.tablesSize));
     if (!tables) {
         DebugText("Couldn't allocate track table\r\n");
@@ -185,13 +206,18 @@ Quap* QuapOpen(const void* source, uint32_t flags, int32_t extra) {
     // The types take the block's first N bytes and the sizes follow at the next word boundary,
     // which the block's 4 spare bytes leave room for.
     m->FrameTypes = tables;
-    m->FrameSizes = reinterpret_cast<uint32_t*>(tables + ((n + 3) & ~3u));
-    QuapReadBlock(m, m->FrameSizes, 4 * n);
-    QuapReadBlock(m, m->FrameTypes, n);
-    m->StreamPos += 5 * n;
+    m->FrameSizes = reinterpret_cast<uint32_t*>(tables + ((*n + 3) & ~3u));
+    QuapReadBlock(m, m->FrameSizes, 4 * *n);
+    QuapReadBlock(m, m->FrameTypes, *n);
+    m->StreamPos += 5 * *n;
+    o.treesEnd = tablesEnd + m->TreesSize;
+    return true;
+}
 
-    const uint64_t treesEnd = tablesEnd + m->TreesSize;
-    if (treesEnd > available) return Damaged(s, "trees block");
+// Trees: unpacks the movie's Huffman trees into its TreeSet and builds their lookup tables.
+bool UnpackMovieTrees(Opening& o, Quap* m) {
+    OpenState& s = o.s;
+    if (o.treesEnd > o.available) return Damaged(s, "trees block");
     uint64_t treeSum = 0;
     for (uint32_t size : m->TreeSize) treeSum += size;
     if (treeSum + kTreeSetBase >= (1u << 24)) return Damaged(s, "tree sizes");
@@ -212,28 +238,37 @@ Quap* QuapOpen(const void* source, uint32_t flags, int32_t extra) {
     if (!treesOk) return Damaged(s, "trees");
     BuildMovieFastTables(m);
     m->StreamPos += m->TreesSize + kQuapHeaderSize;
+    return true;
+}
 
-    // The frame data that the table describes, and what the file holds of it.
-    uint64_t total = 0;
-    for (uint32_t i = 0; i < n; ++i) total += m->FrameSizes[i];
-    const uint64_t dataAvailable = available - treesEnd;
-    if (total + m->StreamPos > 0xFFFFFFFFull - 8) return Damaged(s, "frame sizes");
+// Frame-size statistics over the table, checked against what the file holds.
+bool MeasureFrames(Opening& o, Quap* m, uint32_t n, uint32_t w) {
+    for (uint32_t i = 0; i < n; ++i) o.total += m->FrameSizes[i];
+    const uint64_t dataAvailable = o.available - o.treesEnd;
+    if (o.total + m->StreamPos > 0xFFFFFFFFull - 8) return Damaged(o.s, "frame sizes");
     FrameStatistics(m, n, w);
-    if (m->LargestFrame > dataAvailable) return Damaged(s, "frame larger than the file");
-    m->TotalFrameBytes = static_cast<uint32_t>(total);
+    if (m->LargestFrame > dataAvailable) return Damaged(o.s, "frame larger than the file");
+    m->TotalFrameBytes = static_cast<uint32_t>(o.total);
+    return true;
+}
 
-    // Preload, or stream through a read-ahead ring.
-    bool preload = flags & kOpenPreload;
+// Buffering: preload, or stream through a read-ahead ring; allocates the ring and the I/O
+// buffer and brings frame 0 into memory.
+bool SetUpBuffering(Opening& o, Quap* m) {
+    OpenState& s = o.s;
+    const uint64_t total = o.total;
+    const uint64_t dataAvailable = o.available - o.treesEnd;
+    bool preload = o.flags & kOpenPreload;
     if (!preload) {
         uint64_t ring;
-        if (extra == -1) {
+        if (o.extra == -1) {
             ring = m->Period == 0 ? 12288 : m->PeakRate;
             ring = std::min<uint64_t>(ring, total / 4);
             ring = std::max<uint64_t>(ring, 12288);
             // A ring larger than what the file holds would only ever stay empty.
             ring = std::min<uint64_t>(ring, (dataAvailable + kBlock - 1) & ~uint64_t(kBlock - 1));
         } else {
-            ring = static_cast<uint32_t>(extra);
+            ring = static_cast<uint32_t>(o.extra);
         }
         ring = std::max<uint64_t>((ring + kBlock - 1) & ~uint64_t(kBlock - 1), 8192);
         if (total * 4 / 5 > ring) {
@@ -244,11 +279,11 @@ Quap* QuapOpen(const void* source, uint32_t flags, int32_t extra) {
         }
     }
     if (preload) {
-        flags |= kOpenPreload;
+        o.flags |= kOpenPreload;
         if (total > dataAvailable) return Damaged(s, "frame data larger than the file");
         m->IOBufferSize = static_cast<uint32_t>(total);
     }
-    m->OpenFlags = flags;  // QuapReadFrame looks at the preload flag
+    m->OpenFlags = o.flags;  // QuapReadFrame looks at the preload flag
 
     if (m->RingSize) {
         m->RingBase = static_cast<uint8_t*>(CountedAlloc(m, m->RingSize + kBlock));
@@ -273,6 +308,8 @@ Quap* QuapOpen(const void* source, uint32_t flags, int32_t extra) {
         m->File = kInvalidFile;
         m->FrameData = m->IOBuffer;
     } else {
+        // The partial block up to the next boundary, so that later reads fall on boundaries;
+        // made directly, neither timed nor counted.
         if (m->StreamPos % kBlock != 0) {
             uint32_t got = PlatformRead(m->File, m->RingBase, kBlock - m->StreamPos % kBlock);
             m->RingWrite = m->RingBase + got;
@@ -280,20 +317,27 @@ Quap* QuapOpen(const void* source, uint32_t flags, int32_t extra) {
         }
         QuapReadFrame(m);
     }
+    return true;
+}
 
+// Frame 0: decodes its palette against the all-zero palette of the fresh record.
+void PrepareFirstFrame(Quap* m) {
     m->PaletteFrame = -1;
     QuapPrepareFrame(m);
+}
 
+// Tracks: opens the requested sound tracks, lowest first; a track that does not open leaves its
+// bit clear and is no failure of the open.
+void OpenTracks(Opening& o, Quap* m) {
     m->MasterTrack = -1;
-    m->OpenFlags = flags & 0xFFC01FFFu;
-    OpenSoundTracks(m, flags);
+    m->OpenFlags = o.flags & 0xFFC01FFFu;
+    OpenSoundTracks(m, o.flags);
+}
 
-    m->NextDue = 0xFFFFFFFFu;
-    if (flags & kOpenFillRing)
-        while (QuapReadIdle(m) != 0) {
-        }
-
-    const uint32_t layout = flags & (kOpenInterlaced | kOpenDoubled);
+// The display layout the flags or the file ask for; a doubled or interlaced picture has twice
+// the stored lines.
+void ApplyLayout(Opening& o, Quap* m) {
+    const uint32_t layout = o.flags & (kOpenInterlaced | kOpenDoubled);
     if (layout == kOpenInterlaced) m->HeaderFlags = (m->HeaderFlags | kHeaderInterlaced) & ~kHeaderDoubled;
     else if (layout == kOpenDoubled) m->HeaderFlags = (m->HeaderFlags | kHeaderDoubled) & ~kHeaderInterlaced;
     else if (layout) m->HeaderFlags &= ~(kHeaderInterlaced | kHeaderDoubled);
@@ -301,13 +345,46 @@ Quap* QuapOpen(const void* source, uint32_t flags, int32_t extra) {
     if (bits == kHeaderInterlaced) m->OpenFlags |= kOpenInterlaced;
     else if (bits == kHeaderDoubled) m->OpenFlags |= kOpenDoubled;
     if (m->OpenFlags & (kOpenInterlaced | kOpenDoubled)) m->Height *= 2;
+}
 
-    m->OpenTime = PlatformClock() - start;
+// The open's time, and the background reading it did counted as foreground reading.
+void FinishOpenTimings(const Opening& o, Quap* m) {
+    m->OpenTime = PlatformClock() - o.start;
     m->ReadTime += m->IdleReadTime;
     m->ReadBytes += m->IdleReadBytes;
     m->IdleReadTime = 0;
     m->IdleReadBytes = 0;
     m->OpenReadTime = m->ReadTime;
+}
+
+}  // namespace
+
+Quap* QuapOpen(const void* source, uint32_t flags, int32_t extra) {
+    if (!source) return nullptr;
+    QuapReadDebugSwitch();
+    Opening o;
+    o.flags = flags;
+    o.extra = extra;
+    o.start = PlatformClock();
+
+    uint32_t startPos = 0;
+    if (!OpenFile(o, source, &startPos)) return nullptr;
+    Quap* m = TakeRecord(o, source, startPos);
+    if (!m) return nullptr;
+    uint32_t n = 0, w = 0;
+    if (!ReadHeaderAndTables(o, m, &n, &w)) return nullptr;
+    if (!UnpackMovieTrees(o, m)) return nullptr;
+    if (!MeasureFrames(o, m, n, w)) return nullptr;
+    if (!SetUpBuffering(o, m)) return nullptr;
+    PrepareFirstFrame(m);
+    OpenTracks(o, m);
+
+    m->NextDue = 0xFFFFFFFFu;
+    if (o.flags & kOpenFillRing)
+        while (QuapReadIdle(m) != 0) {
+        }
+    ApplyLayout(o, m);
+    FinishOpenTimings(o, m);
 
     DebugLine("QuapOpen returned: ", DebugAddress(m));
     return m;

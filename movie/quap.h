@@ -1,4 +1,6 @@
-// The movie library's public interface: the movie handle and its operations.
+// The movie library's public interface, what an embedding program includes: the movie handle,
+// its record and the operations a player calls. The library's inner operations (block reads,
+// frame preparation, counted allocation) are in movie/internal.h.
 #pragma once
 
 #include <cstddef>
@@ -135,8 +137,9 @@ struct Quap {
     uint32_t UsedColoursKnown;
     uint8_t UsedColours[256];
 
-    // Not in the original record: set once the movie met data that cannot be right (a chunk
-    // running past its frame, a code naming an absent tree, ...). Never cleared.
+    // Fields this build adds to the record.
+    // Set once the movie met data that cannot be right (a chunk running past its frame, a code
+    // naming an absent tree, ...). Never cleared.
     uint32_t Malformed;
     // Sum of all stored frame sizes.
     uint32_t TotalFrameBytes;
@@ -175,33 +178,60 @@ struct QuapSummary {
     uint32_t PeakRingFill;
 };
 
-// Open and close.
+// Mode argument of QuapSetDecodeTarget.
+enum : uint32_t {
+    kTargetBottomUp = 1,
+    kTargetPixelMask = 0xC0000000u,  // both clear: 8-bit pixels, else 16-bit
+    kTarget555 = 0x80000000u,
+    kTarget565 = 0xC0000000u,
+};
+
+// Rectangle modes of QuapChangedRect.
+enum : uint32_t {
+    kRectsMerged = 0,   // spans merged while the area stays within 5/4 of theirs
+    kRectsBounding = 1, // one bounding rectangle of all spans
+    kRectsQueued = 2,   // build nothing; hand out what is queued
+};
+
+// Opens source (a zero-terminated file name; an open file handle with kOpenByHandle; a record of
+// QuapRecordSize bytes whose first word holds the handle with kOpenByHandle | kOpenCallerRecord)
+// with the open flags above and a read-ahead ring of extra bytes (-1: chosen by the movie).
+// Answers the movie, with frame 0 read and prepared, or null.
 Quap* QuapOpen(const void* source, uint32_t flags, int32_t extra);
+// Releases everything the movie owns (a caller's record is left zero-filled); null does nothing.
 void QuapClose(Quap* movie);
 
-// Memory: 32-byte aligned blocks, counted against a movie.
-void* AlignedAlloc(uint32_t size);
-void AlignedFree(void* block);
-void* CountedAlloc(Quap* movie, uint32_t size);
-// Frees a counted block and takes its size off the movie's memory count.
-void CountedFree(Quap* movie, void* block, uint32_t size);
-
-// Stream reading and buffering.
+// Sets the simulated read speed in bytes per second (0: none) for movies opened later with
+// kOpenSimulateSpeed.
 void QuapSetReadSpeed(uint32_t bytesPerSecond);
-uint32_t QuapReadBlock(Quap* movie, void* destination, uint32_t count);
-void QuapReadFrame(Quap* movie);
-uint32_t QuapReadIdle(Quap* movie);
-void QuapSeekFrame(Quap* movie);
-
-// Frame preparation.
-void QuapPrepareFrame(Quap* movie);
-
-// Frame sequencing and timing.
+// Sets the frame rate for movies opened later with kOpenRateOverride: > 0 frames per second,
+// 0 as fast as possible, < 0 minus the period in 10-microsecond units.
 void QuapSetFrameRate(int32_t rate);
+
+// Makes buffer the movie's decode target: the picture's top-left pixel at (x, y), pitch bytes
+// from one buffer line to the next, height lines in the buffer (for bottom-up buffers), mode the
+// kTarget bits. A null buffer releases the movie's target.
+void QuapSetDecodeTarget(Quap* movie, uint32_t x, uint32_t y, uint32_t pitch, uint32_t height,
+                         uint8_t* buffer, uint32_t mode);
+// Fits the movie's colours to the caller's count palette entries (layout flags: 4 four-byte
+// entries, 8 a leading pad byte, 2 blue first, 1 two-byte components); keep is the index that
+// only its own colour may map to.
+void QuapRemapColours(Quap* movie, const void* entries, uint32_t count, uint32_t layout,
+                      uint32_t keep);
+
+// Delivers the current frame's sound and decodes its picture into the decode target (unless it
+// is skipped); answers 1 when the sound found the frame late, else 0.
 uint8_t QuapDecodeFrame(Quap* movie);
+// Hands out the next changed rectangle of the last decoded frame into the movie's ChangedRect
+// (x, y, width, height) in a kRects mode; answers 1, or 0 when there is none (more).
+uint32_t QuapChangedRect(Quap* movie, uint32_t mode);
+// Moves to the next frame (looping through the ring frame or back to the start), reads and
+// prepares it.
 void QuapAdvance(Quap* movie);
+// Answers 1 while the next frame is not yet due (after a little background reading), 0 when it
+// may be decoded.
 uint32_t QuapMustWait(Quap* movie);
-void QuapCloseTimings(Quap* movie);
+// Fills summary with the movie's playback statistics.
 void QuapGetSummary(Quap* movie, QuapSummary* summary);
 
 // Sound. QuapSetSoundActive pauses the movie's tracks (active 0) or resumes them (bit 31 of a
@@ -217,11 +247,7 @@ void QuapSetSoundWindow(void* window);
 // Feeds the sound driver during long computations; does nothing while no track is open.
 void QuapServiceSound();
 
-// Reads the debug switch from the user's profile, unless it has been read already.
-void QuapReadDebugSwitch();
-
-// Process-wide values.
+// The debug switch: debug text goes to the debug output while its low byte is 1. Read from the
+// user's profile by the first open; QuapReadDebugSwitch reads it unless it has been read.
 extern uint32_t DebugSwitch;
-extern uint32_t DefaultReadSpeed;
-extern int32_t RateOverride;
-extern uint32_t OpenTrackCount;
+void QuapReadDebugSwitch();

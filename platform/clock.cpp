@@ -175,3 +175,8 @@ void PlatformKillTimer(uint32_t id) {
     }
     t->thread.join();
 }
+
+void PlatformGetClockSource(ClockSource* source, void** context) {
+    *source = clockSource;
+    *context = clockContext;
+}

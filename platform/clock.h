@@ -33,3 +33,5 @@ uint32_t PlatformStartTimer(uint32_t period, uint32_t resolution, TimerCallback 
 // Stops the timer; when it returns, no call of the callback is running or will start (unless
 // called from the callback itself, which only stops later calls).
 void PlatformKillTimer(uint32_t id);
+// The source and context in use (null for the system clock).
+void PlatformGetClockSource(ClockSource* source, void** context);

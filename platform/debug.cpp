@@ -16,3 +16,5 @@ void PlatformDebugString(const char* text) {
 }
 
 void PlatformCaptureDebug(std::string* sink) { captureSink = sink; }
+
+std::string* PlatformDebugCapture() { return captureSink; }

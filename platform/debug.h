@@ -7,3 +7,5 @@ void PlatformDebugString(const char* text);
 
 // Captures the pieces instead of writing them to stderr, for tests; null stops capturing.
 void PlatformCaptureDebug(std::string* sink);
+// The sink in use, or null.
+std::string* PlatformDebugCapture();

@@ -45,6 +45,8 @@ void ParseFrontEndWindow(char* text, PlayerSettings* settings);
 // The DirectSound selection that /Z makes during parsing (QuapSelectDirectSound); tests replace
 // it, null puts the real one back.
 void SetDirectSoundSelector(bool (*select)(void* directSoundObject));
+// The selection in use.
+bool (*DirectSoundSelector())(void* directSoundObject);
 
 // The usage message: its text and its caption.
 const char* UsageText();

@@ -206,6 +206,8 @@ void SetDirectSoundSelector(bool (*select)(void*)) {
     g_selectDirectSound = select ? select : QuapSelectDirectSound;
 }
 
+bool (*DirectSoundSelector())(void*) { return g_selectDirectSound; }
+
 const char* UsageText() { return kUsageText; }
 const char* UsageCaption() { return kUsageCaption; }
 void ShowUsage() { ShowMessageBox(kUsageCaption, kUsageText, nullptr, nullptr, 0); }

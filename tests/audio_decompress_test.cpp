@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "audio/decompress.h"
-#include "movie/quap.h"
+#include "movie/internal.h"
 #include "tests/audio_chunk_writer.h"
+#include "tests/global_state.h"
 
 namespace {
 
@@ -384,6 +385,7 @@ TEST(AudioDecompress, CountCutToWholeFrames) {
 }
 
 TEST(AudioTreeWorkspace, AllocatedOnceCountedAndFreed) {
+    testsupport::GlobalState saved;
     FreeAudioTreeWorkspace();
     auto* movie = new Quap{};
     ASSERT_TRUE(AllocAudioTreeWorkspace(movie));

@@ -8,6 +8,7 @@
 
 #include "blit/blitter.h"
 #include "blit/cpu.h"
+#include "tests/global_state.h"
 
 namespace {
 
@@ -16,11 +17,6 @@ struct BlitterDeleter {
 };
 using BlitterPtr = std::unique_ptr<BlitterContext, BlitterDeleter>;
 
-// Puts the MMX state back as it was when the test started.
-struct MMXRestore {
-    uint32_t state = MMXState, mode = BlitterMMXMode;
-    ~MMXRestore() { MMXState = state, BlitterMMXMode = mode; }
-};
 
 constexpr uint32_t kFlags[] = {0, 2, 8, 4, 0x80000000u, 0xC0000000u | 2, 0x80000000u | 8,
                                0xC0000000u | 4};
@@ -110,7 +106,7 @@ void Check(const BlitterContext* b, bool vector, int w, int h, int sx, int sy, i
 }
 
 TEST(BlitRect, EveryKindMatchesReference) {
-    MMXRestore restore;
+    testsupport::GlobalState restore;
     struct Case {
         int w, h, sx, sy, dx, dy;
         bool srcUp, dstUp;
@@ -130,7 +126,7 @@ TEST(BlitRect, EveryKindMatchesReference) {
 }
 
 TEST(BlitRect, VectorAndPlainPathsAgree) {
-    MMXRestore restore;
+    testsupport::GlobalState restore;
     if (!UseMMX(1)) GTEST_SKIP() << "no vector path on this processor";
     for (uint32_t flags : {2u, 8u, 0xC0000000u | 2, 0x80000000u | 8}) {
         BlitterPtr b = MakeWithPalette(flags);
@@ -150,7 +146,7 @@ TEST(BlitRect, VectorAndPlainPathsAgree) {
 }
 
 TEST(BlitRect, FirstBlitSettlesTheMode) {
-    MMXRestore restore;
+    testsupport::GlobalState restore;
     BlitterPtr b = MakeWithPalette(2);
     MMXState = 0;
     BlitterMMXMode = kMMXModeUnsettled;
@@ -163,7 +159,7 @@ TEST(BlitRect, FirstBlitSettlesTheMode) {
 }
 
 TEST(BlitCpu, UseMMXRequests) {
-    MMXRestore restore;
+    testsupport::GlobalState restore;
     const uint32_t has = DetectMMX() == kMMXModeVector;
     EXPECT_EQ(UseMMX(2), has);
     EXPECT_EQ(UseMMX(0), 0u);
@@ -179,7 +175,7 @@ TEST(BlitCpu, UseMMXRequests) {
 }
 
 TEST(BlitCpu, Names) {
-    MMXRestore restore;
+    testsupport::GlobalState restore;
     struct Case {
         uint32_t flags;
         const char* name;

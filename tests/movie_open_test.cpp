@@ -60,13 +60,13 @@ TEST(MovieOpen, PeriodFromFramePeriodAndRateOverride) {
         {40, kOpenRateOverride, 15, 6666}, {40, kOpenRateOverride, 0, 0},
         {40, kOpenRateOverride, -5000, 5000},
     };
+    GlobalState saved;
     for (const Case& c : cases) {
         QuapSetFrameRate(c.rate);
         Opened o(FramesOfSizes({8, 8}, c.period), c.flags);
         ASSERT_NE(o.movie, nullptr);
         EXPECT_EQ(o.movie->Period, c.expected) << c.period << " " << c.rate;
     }
-    QuapSetFrameRate(0);
 }
 
 TEST(MovieOpen, ByHandleAtOffsetInsideLargerFile) {
@@ -230,7 +230,7 @@ TEST(MovieOpen, DebugSwitchFromProfileReadOnce) {
     struct Case { const char* value; bool on; } cases[] = {
         {"1", true}, {"257", true}, {"2", false}, {"0", false}, {nullptr, false}};
     TempFile movie(Build(FramesOfSizes({8, 8})));
-    uint32_t saved = DebugSwitch;
+    GlobalState saved;
     for (const Case& c : cases) {
         std::string path = ::testing::TempDir() + "quap_debug_profile.ini";
         {
@@ -255,8 +255,6 @@ TEST(MovieOpen, DebugSwitchFromProfileReadOnce) {
         PlatformCaptureDebug(nullptr);
         std::remove(path.c_str());
     }
-    unsetenv("QUAPLEX_PROFILE");
-    DebugSwitch = saved;
 }
 
 TEST(MovieOpen, RingFrameTablesAndTreesPosition) {

@@ -4,7 +4,7 @@
 
 #include "encoder/test_movies.h"
 #include "encoder/writer.h"
-#include "movie/quap.h"
+#include "movie/internal.h"
 #include "tests/test_support.h"
 #include "video/rects.h"
 #include "video/target.h"

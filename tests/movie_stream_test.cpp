@@ -1,7 +1,7 @@
 // Stream reading through the read-ahead ring, idle reads, simulated speed and looping seeks.
 #include <gtest/gtest.h>
 
-#include "movie/quap.h"
+#include "movie/internal.h"
 #include "tests/test_support.h"
 
 using namespace testsupport;
@@ -99,6 +99,7 @@ TEST(MovieStream, PreloadedMovieNeverReadsAgain) {
 
 TEST(MovieStream, SimulatedReadSpeed) {
     TempFile f(Build(AlignedMovie(std::vector<uint32_t>(16, 4096))));
+    GlobalState saved;
     QuapSetReadSpeed(102400);
     Quap* q = QuapOpen(f.path.c_str(), kOpenSimulateSpeed, 8192);
     QuapSetReadSpeed(0);

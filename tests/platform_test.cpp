@@ -8,6 +8,7 @@
 #include "platform/debug.h"
 #include "platform/file.h"
 #include "platform/profile.h"
+#include "tests/global_state.h"
 
 TEST(PlatformFile, MemoryFileReadsSeeksAndCloses) {
     const char data[] = "0123456789";
@@ -36,15 +37,16 @@ TEST(PlatformFile, MissingFileAndInvalidHandle) {
 }
 
 TEST(PlatformClock, DrivenClockReplacesSystemClock) {
+    testsupport::GlobalState saved;
     uint32_t now = 0xFFFFFFF0u;
     PlatformSetClockSource([](void* c) { return *static_cast<uint32_t*>(c); }, &now);
     uint32_t start = PlatformClock();
     now += 0x20;  // wraps
     EXPECT_EQ(PlatformClock() - start, 0x20u);
-    PlatformSetClockSource(nullptr, nullptr);
 }
 
 TEST(PlatformProfile, ReadsDebugValueFromIniFile) {
+    testsupport::GlobalState saved;
     std::string path = ::testing::TempDir() + "quap_profile_test.ini";
     {
         std::ofstream out(path);
@@ -57,15 +59,16 @@ TEST(PlatformProfile, ReadsDebugValueFromIniFile) {
     EXPECT_EQ(PlatformProfileInt("Nope", "Debug", 3), 3);
     setenv("QUAPLEX_PROFILE", (path + ".absent").c_str(), 1);
     EXPECT_EQ(PlatformProfileInt("Quaplex", "Debug", 0), 0);
-    unsetenv("QUAPLEX_PROFILE");
     std::remove(path.c_str());
 }
 
 TEST(PlatformDebug, CapturesPieces) {
     std::string sink;
-    PlatformCaptureDebug(&sink);
-    PlatformDebugString("a");
-    PlatformDebugString("b\r\n");
-    PlatformCaptureDebug(nullptr);
+    {
+        testsupport::GlobalState saved;
+        PlatformCaptureDebug(&sink);
+        PlatformDebugString("a");
+        PlatformDebugString("b\r\n");
+    }
     EXPECT_EQ(sink, "ab\r\n");
 }

@@ -12,6 +12,7 @@
 #include "player/file_list.h"
 #include "player/selfplay.h"
 #include "player/settings.h"
+#include "tests/global_state.h"
 
 namespace fs = std::filesystem;
 
@@ -80,10 +81,12 @@ struct Startup {
         switches = sw.data();
         names = nm.data();
         std::vector<char> listBuffer(StartupListSize(sw.data(), nm.data()));
-        CaptureMessageBoxes(&shown);
-        parsed = ParseStartupSwitches(&settings, sw.data(), nm.data(), listBuffer.data(),
-                                      static_cast<uint32_t>(listBuffer.size()));
-        CaptureMessageBoxes(nullptr);
+        {
+            testsupport::GlobalState saved;
+            CaptureMessageBoxes(&shown);
+            parsed = ParseStartupSwitches(&settings, sw.data(), nm.data(), listBuffer.data(),
+                                          static_cast<uint32_t>(listBuffer.size()));
+        }
         if (parsed) list = Names(listBuffer.data());
     }
 };

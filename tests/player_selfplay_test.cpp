@@ -10,6 +10,7 @@
 #include "player/file_list.h"
 #include "player/selfplay.h"
 #include "player/settings.h"
+#include "tests/global_state.h"
 
 namespace {
 
@@ -34,10 +35,12 @@ struct StartupRun {
     std::vector<ShownMessage> shown;
     StartupRun(PlayerSettings* s, const char* switches, const char* names) {
         std::vector<char> buffer(StartupListSize(switches, names));
-        CaptureMessageBoxes(&shown);
-        ok = ParseStartupSwitches(s, switches, names, buffer.data(),
-                                  static_cast<uint32_t>(buffer.size()));
-        CaptureMessageBoxes(nullptr);
+        {
+            testsupport::GlobalState saved;
+            CaptureMessageBoxes(&shown);
+            ok = ParseStartupSwitches(s, switches, names, buffer.data(),
+                                      static_cast<uint32_t>(buffer.size()));
+        }
         char name[512];
         for (NextFileName(name, sizeof name, buffer.data()); name[0];
              NextFileName(name, sizeof name, buffer.data()))
@@ -67,6 +70,7 @@ TEST(PlayerSelfPlay, FieldSitsBetweenItsMarkersInTheProgramFile) {
 }
 
 TEST(PlayerSelfPlay, FieldSwitchesComeFirstAndTheCommandLineGoesOnTop) {
+    testsupport::GlobalState saved;
     FieldWriter field(":94208 /P/I1/Z/T127");
     SetDirectSoundSelector(SelectAnswersTrue);
     g_selectCalls = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/message_box.h"
+#include "tests/global_state.h"
 #include "player/settings.h"
 
 namespace {
@@ -31,9 +32,11 @@ struct Parse {
     bool ok;
     Parse(const char* text, PlayerSettings* s) {
         std::vector<char> buffer(text, text + std::strlen(text) + 1);
-        CaptureMessageBoxes(&shown);
-        ok = ParseSwitches(buffer.data(), s);
-        CaptureMessageBoxes(nullptr);
+        {
+            testsupport::GlobalState saved;
+            CaptureMessageBoxes(&shown);
+            ok = ParseSwitches(buffer.data(), s);
+        }
         rest = buffer.data();
     }
 };
@@ -65,6 +68,7 @@ TEST(PlayerSwitches, DefaultsMatchTheSwitchTable) {
 }
 
 TEST(PlayerSwitches, EachSwitchSetsItsSetting) {
+    testsupport::GlobalState saved;
     const SwitchCase cases[] = {
         {"", [](PlayerSettings&) {}},
         {"/X10 /Y-5", [](PlayerSettings& s) { s.WindowX = 10; s.WindowY = -5; }},
@@ -149,7 +153,6 @@ TEST(PlayerSwitches, EachSwitchSetsItsSetting) {
         EXPECT_EQ(Describe(got), Describe(want)) << c.text;
         EXPECT_EQ(p.rest.find_first_not_of(" \t"), std::string::npos) << c.text << ": " << p.rest;
     }
-    SetDirectSoundSelector(nullptr);
 }
 
 TEST(PlayerSwitches, LeftoversAndFailures) {
@@ -230,6 +233,7 @@ TEST(PlayerSwitches, PrintUsageWritesTerminalLines) {
 }
 
 TEST(PlayerSwitches, LaterParseKeepsEarlierSettingsButResetsThree) {
+    testsupport::GlobalState saved;
     SetDirectSoundSelector(SelectAnswersTrue);
     g_selectCalls = 0;
     PlayerSettings s;
@@ -262,10 +266,10 @@ TEST(PlayerSwitches, LaterParseKeepsEarlierSettingsButResetsThree) {
     EXPECT_EQ(t.OpenFlags & 0x300000u, 0x200000u);
     ASSERT_TRUE(Parse("/A9", &t).ok);
     EXPECT_EQ(t.OpenFlags & 0x300000u, 0u);
-    SetDirectSoundSelector(nullptr);
 }
 
 TEST(PlayerSwitches, DirectSoundSettingIsTheSelectionsAnswer) {
+    testsupport::GlobalState saved;
     g_selectCalls = 0;
     PlayerSettings s;
     SetDirectSoundSelector(SelectAnswersTrue);
@@ -276,7 +280,6 @@ TEST(PlayerSwitches, DirectSoundSettingIsTheSelectionsAnswer) {
     EXPECT_FALSE(s.DirectSound);  // sound goes through waveOut then
     ASSERT_TRUE(Parse("/S", &s).ok);
     EXPECT_EQ(g_selectCalls, 2);  // only a /Z selects
-    SetDirectSoundSelector(nullptr);
 }
 
 TEST(PlayerSwitches, NumbersWrapAsThirtyTwoBits) {
@@ -311,13 +314,14 @@ TEST(PlayerSwitches, FrontEndWindowIsTakenFirst) {
 
 TEST(PlayerMessageBox, BuildsTextFromThreePieces) {
     std::vector<ShownMessage> shown;
+    testsupport::GlobalState saved;
     CaptureMessageBoxes(&shown);
     ShowMessageBox(nullptr, "  Error opening file: ", "movie.Qpx", ".", kMessageBoxError);
     ShowMessageBox("Caption", "x", nullptr, " y", 0);
     ShowMessageBox("Caption", nullptr, nullptr, nullptr, 0);
     std::string longText(3000, 'a');
     ShowMessageBox("Long", longText.c_str(), "tail", nullptr, 0);
-    CaptureMessageBoxes(nullptr);
+    CaptureMessageBoxes(nullptr);  // the rest of the test sees nothing more
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_EQ(shown[0].Title, "QuapPlay");
     EXPECT_EQ(shown[0].Text, " Error opening file: movie.Qpx.");

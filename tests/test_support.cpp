@@ -15,15 +15,10 @@ DrivenClock::DrivenClock() {
         },
         this);
 }
-DrivenClock::~DrivenClock() { PlatformSetClockSource(nullptr, nullptr); }
 
-DebugCapture::DebugCapture() : savedSwitch(DebugSwitch) {
+DebugCapture::DebugCapture() {
     DebugSwitch = 0x1001;
     PlatformCaptureDebug(&text);
-}
-DebugCapture::~DebugCapture() {
-    PlatformCaptureDebug(nullptr);
-    DebugSwitch = savedSwitch;
 }
 
 }  // namespace testsupport

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "movie/quap.h"
+#include "tests/global_state.h"
 
 namespace testsupport {
 
@@ -108,20 +109,21 @@ struct TempFile {
     ~TempFile() { std::remove(path.c_str()); }
 };
 
-// Drives the library's clock: every reading advances it by step milliseconds.
+// Drives the library's clock: every reading advances it by step milliseconds. The clock source
+// in use before is put back at the end.
 struct DrivenClock {
+    GlobalState saved;
     uint32_t now = 1000;
     uint32_t step = 0;
     DrivenClock();
-    ~DrivenClock();
 };
 
-// Captures the library's debug output with the debug switch on.
+// Captures the library's debug output with the debug switch on; the switch and the capture in
+// use before are put back at the end.
 struct DebugCapture {
+    GlobalState saved;
     std::string text;
-    uint32_t savedSwitch;
     DebugCapture();
-    ~DebugCapture();
 };
 
 }  // namespace testsupport

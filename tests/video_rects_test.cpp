@@ -6,6 +6,7 @@
 
 #include "movie/quap.h"
 #include "platform/clock.h"
+#include "tests/global_state.h"
 #include "tests/video_fixture.h"
 #include "video/rects.h"
 
@@ -166,6 +167,7 @@ TEST(VideoRects, NoTargetReportsNothingNew) {
 
 // The first query after a decode closes the decode time and opens the blit time.
 TEST(VideoRects, TimingHandOver) {
+    testsupport::GlobalState saved;
     static uint32_t now = 0;
     PlatformSetClockSource([](void*) { return now; }, nullptr);
     TestMovie m(640, 64);
@@ -188,5 +190,4 @@ TEST(VideoRects, TimingHandOver) {
     EXPECT_EQ(QuapChangedRect(&idle, kRectsMerged), 0u);
     EXPECT_EQ(idle.BlitStart, 1100u);
     EXPECT_EQ(idle.DecodeTime, 10u);
-    PlatformSetClockSource(nullptr, nullptr);
 }

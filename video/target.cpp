@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "audio/service.h"
-#include "movie/quap.h"
+#include "movie/internal.h"
 #include "video/trees.h"
 
 namespace {

@@ -5,16 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-struct Quap;
-struct TreeSet;
+#include "movie/quap.h"
 
-// Mode argument of QuapSetDecodeTarget.
-enum : uint32_t {
-    kTargetBottomUp = 1,
-    kTargetPixelMask = 0xC0000000u,  // both clear: 8-bit pixels, else 16-bit
-    kTarget555 = 0x80000000u,
-    kTarget565 = 0xC0000000u,
-};
+struct TreeSet;
 
 // Colour mode byte kept in the record for 16-bit pixels.
 enum : uint8_t {
@@ -68,12 +61,8 @@ constexpr uint32_t DecodeTargetSize(uint32_t fixed, uint32_t width, uint32_t lin
     return size > 0xFFFFFF00u ? 0 : uint32_t(size);
 }
 
-// Makes buffer the movie's decode target: the picture's top-left pixel at (x, y), pitch bytes
-// from one buffer line to the next, height lines in the buffer (for bottom-up buffers), mode as
-// above. A null buffer releases the movie's target. The record is reused when it is large
-// enough; the 16-bit colour table is carried over to the new record.
-void QuapSetDecodeTarget(Quap* movie, uint32_t x, uint32_t y, uint32_t pitch, uint32_t height,
-                         uint8_t* buffer, uint32_t mode);
+// QuapSetDecodeTarget (movie/quap.h) reuses the record when it is large enough and carries the
+// 16-bit colour table over to a new one.
 
 // Frees the movie's decode target, if any, and takes it off the movie's memory count.
 void QuapReleaseDecodeTarget(Quap* movie);
@@ -81,13 +70,6 @@ void QuapReleaseDecodeTarget(Quap* movie);
 // Fill a 256-entry 16-bit colour table from a 768-byte palette (red, green, blue per entry).
 void BuildColourTable555(uint16_t* table, const uint8_t* palette);
 void BuildColourTable565(uint16_t* table, const uint8_t* palette);
-
-// Fits the movie's colours to the caller's count palette entries (layout flags: 4 four-byte
-// entries, 8 with 4 colour bytes at offsets 1 to 3, 2 blue first, 1 two-byte components) by
-// rewriting the colour values in the movie's trees. keep is the index that only its own colour
-// may map to.
-void QuapRemapColours(Quap* movie, const void* entries, uint32_t count, uint32_t layout,
-                      uint32_t keep);
 
 // Marks in used (256 bytes) every colour index the trees can produce: both bytes of every
 // mono-colour and full-colour leaf, the solid colour of every solid type leaf; escape leaves
