@@ -216,6 +216,8 @@ char* DescribeSurface(const DisplaySurface* surface, char* text);
 // Codes 1 to 4: 640x400, 640x480, 800x600, 1024x768; 0 restores the stored mode. Answers 1
 // when the screen mode was changed.
 uint32_t SetDisplayResolution(uint32_t code);
+// Sets the shared header's entries to the 16-bit indexes 0 to 255 (the rest of them zero).
+void SetBitmapIndexes();
 // Fills the shared bitmap header from the surface (size 40, pitch wide, height rows, 8 bits).
 void SetDibHeader(const DisplaySurface* surface);
 // Sends WM_COPYDATA with (command, byte count, data) to the window; answers its answer.
