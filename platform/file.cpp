@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <cerrno>
+
 #include <cstring>
-#include <mutex>
 #include <deque>
+#include <mutex>
 
 namespace {
 
@@ -22,6 +26,7 @@ struct OpenFile {
 
 std::mutex tableLock;
 std::deque<OpenFile> table;  // a deque keeps entries in place as it grows
+std::vector<FileAccess>* accessLog = nullptr;
 
 QuapFile AddEntry(const OpenFile& entry) {
     std::lock_guard<std::mutex> lock(tableLock);
@@ -69,7 +74,9 @@ QuapFile PlatformOpenMemory(const void* data, size_t size) {
     return AddEntry(entry);
 }
 
-uint32_t PlatformRead(QuapFile file, void* destination, uint32_t count) {
+namespace {
+
+uint32_t ReadFile(QuapFile file, void* destination, uint32_t count) {
     OpenFile* f = Find(file);
     if (!f || !destination) return 0;
     if (f->fd < 0) {
@@ -93,15 +100,29 @@ uint32_t PlatformRead(QuapFile file, void* destination, uint32_t count) {
     return total;
 }
 
+}  // namespace
+
+uint32_t PlatformRead(QuapFile file, void* destination, uint32_t count) {
+    if (!accessLog) return ReadFile(file, destination, count);
+    const uint32_t position = PlatformTell(file);
+    const uint32_t got = ReadFile(file, destination, count);
+    accessLog->push_back(FileAccess{file, false, position, count, got});
+    return got;
+}
+
 uint32_t PlatformSeek(QuapFile file, uint32_t position) {
-    OpenFile* f = Find(file);
-    if (!f) return 0xFFFFFFFFu;
-    if (f->fd < 0) {
-        f->position = position;
-        return position;
+    uint32_t answer = 0xFFFFFFFFu;
+    if (OpenFile* f = Find(file)) {
+        if (f->fd < 0) {
+            f->position = position;
+            answer = position;
+        } else {
+            off_t got = ::lseek(f->fd, static_cast<off_t>(position), SEEK_SET);
+            answer = got < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(got);
+        }
     }
-    off_t got = ::lseek(f->fd, static_cast<off_t>(position), SEEK_SET);
-    return got < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(got);
+    if (accessLog) accessLog->push_back(FileAccess{file, true, position, 0, answer});
+    return answer;
 }
 
 uint32_t PlatformTell(QuapFile file) {
@@ -137,3 +158,24 @@ uint32_t PlatformOpenFileCount() {
     for (const auto& f : table) n += f.used ? 1 : 0;
     return n;
 }
+
+bool PlatformFileExists(const char* path) {
+    struct stat st;
+    return path && ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool PlatformListFolder(const char* folder, void (*each)(const char* name, void* context),
+                        void* context) {
+    DIR* dir = folder ? ::opendir(folder) : nullptr;
+    if (!dir) return false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        each(entry->d_name, context);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+void PlatformLogFileAccess(std::vector<FileAccess>* log) { accessLog = log; }
+
+std::vector<FileAccess>* PlatformFileAccessLog() { return accessLog; }

@@ -1,5 +1,5 @@
-// Optional facilities. The original system loaded system libraries by name; here a back end
-// registers the facilities it provides, and every other name answers missing.
+// Optional facilities, loaded by name at run time. A back end registers the facilities it
+// provides, and every other name answers missing.
 #include "platform/library.h"
 
 #include <mutex>

@@ -1,9 +1,9 @@
 #include "player/file_list.h"
 
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
+
+#include "platform/file.h"
 
 namespace {
 
@@ -36,12 +36,7 @@ bool SameIgnoringCase(const char* a, const char* b, size_t n) {
     return true;
 }
 
-// An existing thing that can be opened as a file (a folder cannot).
-bool IsExistingFile(const char* path) {
-    std::error_code ec;
-    std::filesystem::file_status st = std::filesystem::status(path, ec);
-    return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
-}
+bool IsExistingFile(const char* path) { return PlatformFileExists(path); }
 
 bool NamesMovieFile(const char* word) {
     if (IsExistingFile(word)) return true;
@@ -57,21 +52,51 @@ bool HoldsBlank(const char* word) {
     return false;
 }
 
-// Appends a word to a blank-separated text, in double quotes when asked.
-bool AppendWord(char* text, uint32_t size, uint32_t* length, const char* word, bool quoted) {
+// How a name word is written into the list so that NextFileName gives the same file back.
+struct NameSpelling {
+    bool ok = true;         // false: the list cannot carry the word
+    bool dotSlash = false;  // "./" in front, for a word that starts with a quote or a blank
+    bool quoted = false;    // in double quotes, for a word that holds a blank or starts with a comma
+};
+
+NameSpelling SpellName(const char* word) {
+    NameSpelling s;
+    const size_t n = std::strlen(word);
+    // A quote or a blank in front would start a quoted name or be trimmed away; "./" in front
+    // names the same file.
+    s.dotSlash = word[0] == '"' || IsBlank(word[0]);
+    s.quoted = HoldsBlank(word) || word[0] == ',';
+    // A quoted name ends at the next quote, and names are trimmed: a word holding both a quote
+    // and a blank, or ending in a blank, cannot be carried.
+    if (IsBlank(word[n - 1]) || (s.quoted && std::strchr(word, '"'))) s.ok = false;
+    return s;
+}
+
+// Appends a word to a blank-separated text, spelled as asked.
+bool AppendWord(char* text, uint32_t size, uint32_t* length, const char* word,
+                NameSpelling spelling = {}) {
     size_t n = std::strlen(word);
-    size_t need = *length + (*length ? 1 : 0) + n + (quoted ? 2 : 0) + 1;
+    size_t need = *length + (*length ? 1 : 0) + n + (spelling.quoted ? 2 : 0) +
+                  (spelling.dotSlash ? 2 : 0) + 1;
     if (need > size) return false;
     char* p = text + *length;
     if (*length) *p++ = ' ';
-    if (quoted) *p++ = '"';
+    if (spelling.quoted) *p++ = '"';
+    if (spelling.dotSlash) *p++ = '.', *p++ = '/';
     std::memcpy(p, word, n);
     p += n;
-    if (quoted) *p++ = '"';
+    if (spelling.quoted) *p++ = '"';
     *p = 0;
     *length = static_cast<uint32_t>(p - text);
     return true;
 }
+
+struct FolderMatch {
+    const char* base;
+    size_t baseLength;
+    const char* extension;
+    std::string best;
+};
 
 }  // namespace
 
@@ -139,16 +164,19 @@ bool MovieFileName(const char* name, char* file, uint32_t fileSize) {
     const char* base = slash ? slash + 1 : name;
     size_t baseLength = std::strlen(base);
     if (!IsExistingFile(result.c_str())) {
-        std::error_code ec;
-        std::string best;
-        std::filesystem::directory_iterator it(folder, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            std::string entry = it->path().filename().string();
-            if (entry.size() != baseLength + 4 || entry.compare(0, baseLength, base) != 0) continue;
-            if (!SameIgnoringCase(entry.c_str() + baseLength, kExtension, 4)) continue;
-            if (best.empty() || entry < best) best = entry;  // the same choice on every run
-        }
-        if (!best.empty()) result = std::string(name, length - baseLength) + best;
+        FolderMatch match{base, baseLength, kExtension, {}};
+        PlatformListFolder(
+            folder.c_str(),
+            [](const char* entryName, void* context) {
+                auto& m = *static_cast<FolderMatch*>(context);
+                const std::string entry = entryName;
+                if (entry.size() != m.baseLength + 4 || entry.compare(0, m.baseLength, m.base) != 0)
+                    return;
+                if (!SameIgnoringCase(entry.c_str() + m.baseLength, m.extension, 4)) return;
+                if (m.best.empty() || entry < m.best) m.best = entry;  // the same choice every run
+            },
+            &match);
+        if (!match.best.empty()) result = std::string(name, length - baseLength) + match.best;
     }
 
     if (CopyBounded(file, fileSize, result.c_str(), result.size())) return true;
@@ -159,7 +187,7 @@ bool MovieFileName(const char* name, char* file, uint32_t fileSize) {
 uint32_t CommandLineBufferSize(int argc, const char* const* argv) {
     uint64_t size = 1;
     for (int i = 1; i < argc; ++i)
-        if (argv[i]) size += std::strlen(argv[i]) + 3;
+        if (argv[i]) size += std::strlen(argv[i]) + 5;  // a blank, "./" and two quotes
     return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
 }
 
@@ -183,10 +211,17 @@ CommandLineKind BuildCommandLine(int argc, const char* const* argv, char* switch
             if (std::strcmp(word, "--version") == 0) return kCommandLineVersion;
         }
         bool ok;
-        if (namesOnly || !std::strchr(word, '/') || NamesMovieFile(word))
-            ok = AppendWord(names, namesSize, &namesLength, word, HoldsBlank(word));
-        else
-            ok = AppendWord(switches, switchesSize, &switchesLength, word, false);
+        if (namesOnly || !std::strchr(word, '/') || NamesMovieFile(word)) {
+            const NameSpelling spelling = SpellName(word);
+            if (!spelling.ok) {
+                CopyBounded(names, namesSize, word, std::strlen(word));
+                switches[0] = 0;
+                return kCommandLineBadName;
+            }
+            ok = AppendWord(names, namesSize, &namesLength, word, spelling);
+        } else {
+            ok = AppendWord(switches, switchesSize, &switchesLength, word);
+        }
         if (!ok) return kCommandLineTooLong;
     }
     return kCommandLinePlay;

@@ -26,6 +26,7 @@ enum CommandLineKind : uint32_t {
     kCommandLineHelp = 1,     // --help or -h
     kCommandLineVersion = 2,  // --version
     kCommandLineTooLong = 3,  // a buffer was too small
+    kCommandLineBadName = 4,  // a movie name the list cannot carry; names holds that word
 };
 
 // Bytes that each of BuildCommandLine's buffers needs for these words.
@@ -33,8 +34,11 @@ uint32_t CommandLineBufferSize(int argc, const char* const* argv);
 
 // Sorts the argument words after the program name. A word that names an existing file (as it
 // stands, or with ".Qpx" by the rule above), a word after a "--" word, and a word without a
-// slash are movie names: they go to names, in double quotes when they hold a blank. Every other
-// word is switch text, parsed later by ParseSwitches (paths never are, so "movies/l3/intro.qpx"
-// holds no loop count). Words are joined by one blank.
+// slash are movie names: they go to names spelled so that NextFileName takes each back whole
+// (in double quotes when they hold a blank or start with a comma, after "./" when they start
+// with a double quote or a blank). A name that holds both a double quote and a blank, or ends in
+// a blank, cannot be carried: the answer is kCommandLineBadName with that word in names. Every
+// other word is switch text, parsed later by ParseSwitches (paths never are, so
+// "movies/l3/intro.qpx" holds no loop count). Words are joined by one blank.
 CommandLineKind BuildCommandLine(int argc, const char* const* argv, char* switches,
                                  uint32_t switchesSize, char* names, uint32_t namesSize);

@@ -11,6 +11,7 @@
 #include "display/message_box.h"
 #include "player/file_list.h"
 #include "player/selfplay.h"
+#include "platform/file.h"
 #include "player/settings.h"
 #include "tests/global_state.h"
 
@@ -77,9 +78,9 @@ struct Startup {
         uint32_t size = CommandLineBufferSize(argc, argv.data());
         std::vector<char> sw(size), nm(size);
         kind = BuildCommandLine(argc, argv.data(), sw.data(), size, nm.data(), size);
-        if (kind != kCommandLinePlay) return;
         switches = sw.data();
         names = nm.data();
+        if (kind != kCommandLinePlay) return;
         std::vector<char> listBuffer(StartupListSize(sw.data(), nm.data()));
         {
             testsupport::GlobalState saved;
@@ -250,6 +251,56 @@ TEST(PlayerCommandLine, PathsAreNeverReadForSwitches) {
     ASSERT_TRUE(none.parsed);
     EXPECT_TRUE(none.list.empty());
     EXPECT_TRUE(none.settings.SummaryAtEnd);
+}
+
+// Names hold what file names may hold here: every word that names a file comes back from the
+// list whole, as the same file, and one the list cannot carry is refused by name.
+TEST(PlayerCommandLine, NamesWithQuotesBlanksAndCommas) {
+    TempFolder dir;
+    const std::string base = dir.path.string() + "/";
+    struct Case {
+        std::string file;   // made in the folder
+        std::string word;   // the argument word, relative to the folder
+    };
+    const Case kept[] = {
+        {"\"lead.qpx", "\"lead.qpx"},
+        {"mid\"dle.qpx", "mid\"dle"},
+        {"end\".qpx", "end\".qpx"},
+        {" lead blank.qpx", " lead blank.qpx"},
+        {",comma.qpx", ",comma.qpx"},
+        {"two  blanks.qpx", "two  blanks"},
+        {"tab\tname.qpx", "tab\tname.qpx"},
+    };
+    fs::path previous = fs::current_path();
+    fs::current_path(dir.path);
+    std::vector<std::string> words;
+    for (const Case& c : kept) {
+        dir.Make(c.file);
+        words.push_back(c.word);
+    }
+    words.push_back("/S");
+    Startup s(words);
+    fs::current_path(previous);
+    ASSERT_EQ(s.kind, kCommandLinePlay);
+    ASSERT_TRUE(s.parsed) << s.names;
+    EXPECT_TRUE(s.settings.SummaryAtEnd);
+    ASSERT_EQ(s.list.size(), words.size() - 1) << s.names;
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        const std::string& w = words[i];
+        const std::string& got = s.list[i];
+        // The same file: the word itself, or the word after "./".
+        EXPECT_TRUE(got == w || got == "./" + w) << "[" << w << "] gave [" << got << "]";
+        EXPECT_TRUE(PlatformFileExists(FileName(base + got).c_str())) << got;
+    }
+
+    // A quote together with a blank, or a blank at the end, cannot be carried by the list.
+    dir.Make("a\" b.qpx");
+    dir.Make("x y.qpx");
+    for (const char* word : {"\"x y", "a\" b", "a\" b.qpx", "trailing "}) {
+        Startup bad({"first.qpx", word, "z"});
+        EXPECT_EQ(bad.kind, kCommandLineBadName) << word;
+        EXPECT_EQ(bad.names, word);
+    }
 }
 
 TEST(PlayerCommandLine, HelpAndVersionWords) {
