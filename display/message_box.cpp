@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include "display/window.h"
+#include "platform/desktop/backend.h"
+#include "platform/desktop/winapi.h"
 
-// The caption used when a message names none.
-const char kDefaultCaption[] = "QuapPlay";
+namespace {
 
 std::vector<ShownMessage>* g_capture = nullptr;
 
@@ -40,17 +41,22 @@ void ShowMessageBox(const char* title, const char* text1, const char* text2, con
     Append(message, &length, text1);
     Append(message, &length, text2);
     Append(message, &length, text3);
-    const char* caption = title ? title : kDefaultCaption;
+    const char* caption = title ? title : WindowTitle();
 
     if (g_capture) {
         g_capture->push_back(ShownMessage{caption, std::string(message, length), icon});
         return;
     }
-    // No window system here yet: the message goes to the error stream.
-    std::fprintf(stderr, "%s%s\n", icon == kMessageBoxError ? "Error - " : "", caption);
-    WriteLines(stderr, message);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    if (!desk::DeskCurrentBackend()) {
+        // No screen at all: the message goes to the error stream.
+        std::fprintf(stderr, "%s%s\n", icon == kMessageBoxError ? "Error - " : "", caption);
+        WriteLines(stderr, message);
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+        return;
+    }
+    desk::MessageBoxA(MessageBoxOwner(), message, caption,
+                      icon == kMessageBoxError ? desk::MB_ICONHAND : 0);
 }
 
 void CaptureMessageBoxes(std::vector<ShownMessage>* sink) { g_capture = sink; }

@@ -12,8 +12,9 @@ enum : uint32_t {
 };
 
 // Shows text 1 without its first character when that is a blank, followed by texts 2 and 3; any
-// text may be null. A null title stands for the default caption. Icon flag 1 shows the error icon.
-// The message is cut short to fit kMessageBoxSize bytes.
+// text may be null. A null title stands for the window title. The box belongs to the main window,
+// or to the front-end window while there is none; icon flag 1 shows the error icon. The message is
+// cut short to fit kMessageBoxSize bytes.
 void ShowMessageBox(const char* title, const char* text1, const char* text2, const char* text3,
                     uint32_t icon);
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/desktop/winapi.h"
+
 struct DisplaySurface;
 
 enum : uint32_t {
@@ -57,6 +59,27 @@ void SetWindowTitle(const char* text);
 const char* WindowTitle();
 // The stretch size (/W, /H; 0 for none) that later OpenDisplay calls use.
 void SetStretchSize(int32_t width, int32_t height);
-// The front-end window given with /# (0 for none): the main window's parent and the owner of
+// The front-end window given with /# (null for none): the main window's parent and the owner of
 // message boxes while there is no main window.
-void SetParentWindow(uintptr_t window);
+void SetParentWindow(desk::HWND window);
+// The main window (null before the first OpenDisplay and once it is destroyed).
+desk::HWND PlayerMainWindow();
+// The owner of message boxes: the main window, else the front-end window.
+desk::HWND MessageBoxOwner();
+
+// The window procedures: the main window's, the two that serve a full-screen surface (the owner
+// procedure on the main window, the other on the full-screen window), and the cursor probe's.
+desk::LRESULT PlayerWindowProc(desk::HWND window, desk::UINT message, desk::WPARAM wParam,
+                                        desk::LPARAM lParam);
+desk::LRESULT FullScreenOwnerProc(desk::HWND window, desk::UINT message,
+                                           desk::WPARAM wParam, desk::LPARAM lParam);
+desk::LRESULT FullScreenWindowProc(desk::HWND window, desk::UINT message,
+                                            desk::WPARAM wParam, desk::LPARAM lParam);
+desk::LRESULT ProbeWindowProc(desk::HWND window, desk::UINT message, desk::WPARAM wParam,
+                                       desk::LPARAM lParam);
+// Paints the main window: the whole frame (on black first for the interlaced blitter).
+void PaintPlayerWindow(desk::HWND window);
+// 1 when the cursor is drawn by software into display memory, so that it must be hidden while
+// frames are written straight into the primary surface; 0 for a hardware cursor or no mouse.
+// The answer is kept for the same cursor, screen address and depth.
+uint32_t ProbeCursorType(desk::IDirectDrawSurface* primary, desk::HCURSOR cursor);
