@@ -28,6 +28,8 @@ TEST(EncodeErrors, BadInputGivesOneLineAndLeavesNoFile) {
     TempDir in;
     ASSERT_TRUE(WritePng(in / "a.png", Small()));
     ASSERT_TRUE(WritePng(in / "big.png", Small(16, 8)));
+    ASSERT_TRUE(WritePng(in / "tall.png", Small(8, 8)));
+    ASSERT_TRUE(WritePng(in / "wide.png", Small(12, 4)));
     ASSERT_TRUE(WriteBytes(in / "text.png", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'}));
     const std::vector<uint8_t> png = ReadBytes(in / "a.png");
     ASSERT_TRUE(WriteBytes(in / "cut.png", std::vector<uint8_t>(png.begin(), png.begin() + 60)));
@@ -53,6 +55,8 @@ TEST(EncodeErrors, BadInputGivesOneLineAndLeavesNoFile) {
         {"no frames", Quote(in / "empty"), "no frames"},
         {"pattern without files", Quote(in / "x_%03d.png"), "no file matches"},
         {"size mismatch", Quote(in / "a.png") + " " + Quote(in / "big.png"), "same size"},
+        {"same width, another height", Quote(in / "a.png") + " " + Quote(in / "tall.png"), "same size"},
+        {"same height, another width", Quote(in / "a.png") + " " + Quote(in / "wide.png"), "same size"},
         {"eight tracks", eight + a, "seven"},
         {"sound not readable", "--audio " + Quote(in / "text.png") + a, "text.png"},
         {"three channels", "--audio " + Quote(in / "three.wav") + a, "3 channels"},
@@ -87,7 +91,8 @@ TEST(EncodeErrors, BadInputGivesOneLineAndLeavesNoFile) {
 TEST(EncodeErrors, BadOptionsAreUsageErrors) {
     TempDir in;
     ASSERT_TRUE(WritePng(in / "a.png", Small()));
-    const std::string a = " " + Quote(in / "a.png");
+    std::string a = " ";
+    a += Quote(in / "a.png");
     for (const std::string& args : {"--palette sometimes" + a, "--audio-bits 12" + a, "--interlace --double" + a,
                                     "--fps 24 --period-ms 40" + a, "--fps 0" + a, "--threads 0" + a}) {
         ToolRun r = RunQuap("encode " + args + " -o " + Quote(in / "m.qpx"));

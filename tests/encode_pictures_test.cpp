@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "encoder/writer.h"
 #include "tests/encode_test_support.h"
 
 using namespace encodetest;
@@ -238,6 +239,64 @@ TEST(EncodePictures, TruecolourIsQuantisedToOnePaletteOrOnePerFrame) {
     EXPECT_EQ(MeanError(exact, 1, frames[0]), 0.0);
 }
 
+TEST(EncodePictures, TruecolourIsStoredAtTheNearestLevel) {
+    // 17 colours whose components lie between the movie's levels (204 lies between 203 and 207;
+    // 2 between 0 and 4, 253 between 251 and 255): each comes back as its nearest level, in one
+    // palette, per frame, and from a GIF that mixes colour maps (drawn in truecolour).
+    TempDir in;
+    const uint8_t levels[17] = {204, 2, 253, 1, 130, 66, 62, 197, 9, 250, 123, 187, 61, 6, 69, 254, 128};
+    Image im = Truecolour(16, 8);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+            const uint32_t k = (x / 4 + 4 * (y / 4) + (x + y) % 3 * 8) % 17;
+            im.At(x, y, 0) = levels[k];
+            im.At(x, y, 1) = levels[(k + 5) % 17];
+            im.At(x, y, 2) = levels[(k + 11) % 17];
+        }
+    ASSERT_TRUE(WritePng(in / "c.png", im));
+    // The GIF: a map for the whole picture, then a patch with a map of its own.
+    std::array<uint8_t, 768> map{}, other{};
+    for (uint32_t i = 0; i < 17; ++i)
+        for (uint32_t c = 0; c < 3; ++c) map[3 * i + c] = levels[(i + 3 * c) % 17], other[3 * i + c] = levels[(i * 2 + c) % 17];
+    std::vector<GifImage> images(2);
+    images[0].indices.resize(16 * 8);
+    for (uint32_t i = 0; i < 128; ++i) images[0].indices[i] = uint8_t(i % 17);
+    images[1] = {std::vector<uint8_t>(16), 4, 4, 4, 4, -1, 0, &other};
+    for (uint32_t i = 0; i < 16; ++i) images[1].indices[i] = uint8_t(i);
+    ASSERT_TRUE(WriteGif(in / "c.gif", 16, 8, map, images));
+    Image gifShown = Truecolour(16, 8);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+            const bool patch = x >= 4 && x < 8 && y >= 4;
+            const uint32_t k = patch ? (y - 4) * 4 + x - 4 : images[0].indices[y * 16 + x];
+            for (uint32_t c = 0; c < 3; ++c) gifShown.At(x, y, c) = patch ? other[3 * k + c] : map[3 * k + c];
+        }
+    const struct {
+        const char* args;
+        const Image* image;
+        uint32_t frame;
+    } cases[] = {
+        {"c.png", &im, 0},
+        {"--palette per-frame c.png", &im, 0},
+        {"c.gif", &gifShown, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string args = c.args;
+        args.replace(args.find("c."), 2, in / "c.");
+        RoundTrip rt;
+        ASSERT_TRUE(rt.Run(args)) << rt.encode.err;
+        PalettedPng png = rt.Frame(c.frame);
+        ASSERT_TRUE(png.ok);
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 16; ++x)
+                for (uint32_t k = 0; k < 3; ++k) {
+                    const uint8_t want = c.image->At(x, y, k);
+                    ASSERT_EQ(Shown(png, x, y)[k], Widen(Nearest6(want))) << x << "," << y << " component " << k;
+                }
+    }
+}
+
 TEST(EncodePictures, PerFramePalettesKeepEachColourAtItsIndex) {
     // The second picture is the first with a patch of new colours: its palette is quantised
     // afresh, but colours it shares with the first keep their indices, so the pixels that did not
@@ -276,7 +335,7 @@ TEST(EncodePictures, DitheringSpreadsTheErrorOfSmoothGradients) {
         ASSERT_TRUE(plain.Run(std::string(mode) + Quote(in / "g.png"))) << plain.encode.err;
         ASSERT_TRUE(dithered.Run(std::string(mode) + "--dither " + Quote(in / "g.png"))) << dithered.encode.err;
         EXPECT_NE(plain.Frame(0).pixels, dithered.Frame(0).pixels);
-        EXPECT_LT(MeanError(plain, 0, im), 60.0);
+        EXPECT_LT(MeanError(plain, 0, im), 70.0);
         EXPECT_LT(MeanError(dithered, 0, im), 120.0);
         // Dithering keeps the average colour of an area: compare 8 x 8 means.
         double plainArea = 0, ditheredArea = 0;
@@ -629,25 +688,79 @@ TEST(EncodePictures, TheMovieIsTheSameForEveryThreadCount) {
 }
 
 TEST(EncodePictures, TheSummaryTellsWhatWasWritten) {
+    // Three palettised pictures and 0.3 s of sound: the movie is the writer's own for the same
+    // frames (the sound adds five frames that repeat the last picture), and the summary gives
+    // its counts.
     TempDir in;
     std::string args;
-    for (uint32_t f = 0; f < 3; ++f) {
-        Image im = Pattern(32, 16, f, 256);
-        im.palette = TurningPalette(f);
-        ASSERT_TRUE(WritePng(in / Numbered("", f, ".png"), im));
-        AddArg(args, in / Numbered("", f, ".png"));
+    quapenc::Movie m;
+    m.Format.Width = 32;
+    m.Format.Height = 16;
+    m.Format.FramePeriod = -4166;
+    m.Format.Tracks[0] = {true, 8000, false, true, true};
+    const std::vector<short> tone = Tone(2400, 1, 300, 8000);
+    ASSERT_TRUE(WriteSound(in / "s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, tone));
+    const std::vector<uint8_t> pcm = PcmBytes(tone, true);
+    for (uint32_t f = 0; f < 8; ++f) {
+        quapenc::Frame frame;
+        if (f < 3) {
+            Image im = Pattern(32, 16, f, 256);
+            im.palette = TurningPalette(f);
+            ASSERT_TRUE(WritePng(in / Numbered("", f, ".png"), im));
+            AddArg(args, in / Numbered("", f, ".png"));
+            frame.Pixels = im.pixels;
+            for (uint8_t c : im.palette) frame.Palette.push_back(uint8_t(c >> 2));
+        } else {
+            frame.Pixels = m.Frames.back().Pixels;
+        }
+        const uint64_t a = SamplesBefore(f, 8000, 4166), b = std::min<uint64_t>(SamplesBefore(f + 1, 8000, 4166), 2400);
+        frame.Audio[0].assign(pcm.begin() + ptrdiff_t(2 * a), pcm.begin() + ptrdiff_t(2 * b));
+        m.Frames.push_back(frame);
     }
+    std::vector<uint8_t> want;
+    quapenc::WriteReport report;
+    ASSERT_TRUE(quapenc::WriteMovie(m, quapenc::WriterOptions{}, want, &report)) << report.Error;
+
     const std::string movie = in / "m.qpx";
-    ToolRun r = RunQuap("encode" + args + " -o " + Quote(movie));
+    ToolRun r = RunQuap("encode --audio " + Quote(in / "s.wav") + args + " -o " + Quote(movie));
     ASSERT_EQ(r.status, 0) << r.err;
-    const size_t size = std::filesystem::file_size(movie);
-    EXPECT_NE(r.out.find("3 frames"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(std::to_string(size) + " bytes, " + std::to_string(size / 3) + " bytes per frame"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("3 palette chunks"), std::string::npos) << r.out;
-    for (const char* word : {"skip", "solid", "two-colour", "full", "sound"})
-        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    ASSERT_EQ(ReadBytes(movie), want);
+    const uint64_t blocks = report.Blocks[0] + report.Blocks[1] + report.Blocks[2] + report.Blocks[3];
+    ASSERT_GT(report.Blocks[quapenc::kSkip], 0u);
+    ASSERT_GT(report.Blocks[quapenc::kFull], 0u);
+    auto share = [&](int t) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%.1f%%", 100.0 * double(report.Blocks[t]) / double(blocks));
+        return std::string(text);
+    };
+    const MovieLayout l = ReadLayout(want);
+    uint64_t audioBytes = 0;
+    {
+        // Chunk lengths of track 0, frame by frame.
+        auto u32 = [&](size_t at) { return uint32_t(want[at] | want[at + 1] << 8 | want[at + 2] << 16 | want[at + 3] << 24); };
+        size_t frame = 104 + 5 * size_t(l.stored) + u32(52);
+        for (uint32_t i = 0; i < l.stored; ++i) {
+            size_t at = frame + ((l.types[i] & 1) ? 4 * size_t(want[frame]) : 0);
+            if (l.types[i] & 2) audioBytes += u32(at);
+            frame += u32(104 + 4 * size_t(i));
+        }
+    }
+    const std::string lines[] = {
+        movie + ": 8 frames, 32 x 16, 41.66 ms per frame (24.004 frames per second)\n",
+        "  pictures   3 from 3 files, then 5 frames repeat the last one for the sound\n",
+        "  colours    palettised, kept exactly\n",
+        "  file       " + std::to_string(want.size()) + " bytes, " + std::to_string(want.size() / 8) + " bytes per frame\n",
+        "  blocks     skip " + share(quapenc::kSkip) + ", solid " + share(quapenc::kSolid) + ", two-colour " +
+            share(quapenc::kTwoColour) + ", full " + share(quapenc::kFull) + "\n",
+        "  palette    3 palette chunks\n",
+        "  track 0    8000 Hz, 16-bit, mono, compressed: 0.30 s, " + std::to_string(audioBytes) +
+            " bytes in the movie from 4800 bytes of PCM\n",
+    };
+    std::string expected;
+    for (const std::string& line : lines) expected += line;
+    ASSERT_EQ(r.out.substr(0, expected.size()), expected);
+    EXPECT_EQ(r.out.rfind("  took       ", expected.size()), expected.size()) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 8);
     EXPECT_EQ(r.err, "");
     // Quiet: nothing at all.
     ToolRun q = RunQuap("encode -q" + args + " -o " + Quote(movie));

@@ -29,8 +29,7 @@ struct Pictures {
     }
 };
 
-// The PCM a track of the given depth holds for a file, as encode reads it: 8-bit files exactly,
-// others through libsndfile's 16-bit conversion.
+// The PCM a track of the given depth holds for a 16-bit or 8-bit file, as libsndfile reads it.
 std::vector<uint8_t> ExpectedPcm(const std::string& path, bool bits16) {
     return PcmBytes(ReadSoundShorts(path), bits16);
 }
@@ -44,6 +43,9 @@ std::vector<uint8_t> WithRawPadding(std::vector<uint8_t> pcm, bool bits16) {
 }  // namespace
 
 TEST(EncodeSound, EveryFormatComesBackSampleForSample) {
+    // The tone written as 16-bit samples comes back exactly from every lossless format of 16 bits
+    // or more (float and 24-bit files included: they hold the same levels); 8-bit files hold the
+    // top byte of each sample.
     struct Case {
         const char* name;
         int format, rate, channels;
@@ -53,21 +55,23 @@ TEST(EncodeSound, EveryFormatComesBackSampleForSample) {
         {"WAV 8-bit mono", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 11025, 1, false},
         {"WAV 16-bit stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2, true},
         {"WAV 24-bit mono", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 1, true},
+        {"WAV 32-bit mono", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 8000, 1, true},
         {"WAV float stereo", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, 2, true},
+        {"WAV double mono", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 8000, 1, true},
+        {"AIFF float mono", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 8000, 1, true},
         {"FLAC 16-bit mono", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 32000, 1, true},
         {"FLAC 8-bit stereo", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, 11025, 2, false},
-        {"Ogg Vorbis mono", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 22050, 1, true},
         {"AIFF 8-bit mono", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 16000, 1, false},
     };
     Pictures pics(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string sound = pics.dir / "sound";
-        ASSERT_TRUE(WriteSound(sound, c.format, c.rate, c.channels, Tone(size_t(c.rate * 0.35), c.channels, 440, c.rate)));
-        const std::vector<uint8_t> pcm = ExpectedPcm(sound, c.bits16);
+        const std::vector<short> tone = Tone(size_t(c.rate * 0.35), c.channels, 440, c.rate);
+        ASSERT_TRUE(WriteSound(sound, c.format, c.rate, c.channels, tone));
+        const std::vector<uint8_t> pcm = PcmBytes(tone, c.bits16);
         const uint32_t frameBytes = uint32_t(c.channels) * (c.bits16 ? 2 : 1);
         const uint64_t samples = pcm.size() / frameBytes;
-        ASSERT_GT(samples, 0u);
         for (bool raw : {false, true}) {
             SCOPED_TRACE(raw ? "raw" : "compressed");
             RoundTrip rt;
@@ -92,6 +96,76 @@ TEST(EncodeSound, EveryFormatComesBackSampleForSample) {
             EXPECT_EQ(w.bytes, raw ? WithRawPadding(pcm, c.bits16) : pcm);
         }
     }
+}
+
+namespace {
+
+// 16-bit little-endian PCM bytes as samples.
+std::vector<short> Samples16(const std::vector<uint8_t>& bytes) {
+    std::vector<short> s(bytes.size() / 2);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = short(uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8));
+    return s;
+}
+
+bool WriteFloatSound(const std::string& path, int format, int rate, const std::vector<float>& samples) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return false;
+    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+    const bool ok = sf_writef_float(f, samples.data(), sf_count_t(samples.size())) == sf_count_t(samples.size());
+    return sf_close(f) == 0 && ok;
+}
+
+}  // namespace
+
+TEST(EncodeSound, SamplesBeyondFullScaleClipAndAllAreRounded) {
+    Pictures pics(1);
+    // Float samples past full scale clip to the end of the range; the others round to the
+    // nearest 16-bit level (x 32768), halves upwards.
+    const std::vector<float> in = {1.5f, -1.75f, 1.0f, -1.0f, 0.5f + 0.5f / 32768, 0.25f + 0.4f / 32768,
+                                   -0.25f - 0.6f / 32768, -0.5f - 0.5f / 32768, 3e-5f, 0.0f};
+    const std::vector<short> want = {32767, -32768, 32767, -32768, 16385, 8192, -8193, -16384, 1, 0};
+    for (int format : {SF_FORMAT_WAV | SF_FORMAT_FLOAT, SF_FORMAT_WAV | SF_FORMAT_DOUBLE}) {
+        const std::string sound = pics.dir / "loud.wav";
+        std::vector<float> samples;
+        for (int r = 0; r < 80; ++r) samples.insert(samples.end(), in.begin(), in.end());
+        ASSERT_TRUE(WriteFloatSound(sound, format, 8000, samples));
+        RoundTrip rt;
+        ASSERT_TRUE(rt.Run("--fps 10 --audio " + Quote(sound) + pics.args)) << rt.encode.err;
+        const std::vector<short> got = Samples16(rt.Track(0).bytes);
+        ASSERT_EQ(got.size(), samples.size());
+        for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(got[i], want[i]) << "sample " << i;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + ptrdiff_t(in.size()), got.end() - ptrdiff_t(in.size())));
+    }
+
+    // A loud square wave through Ogg Vorbis decodes beyond full scale around each edge: those
+    // samples clip instead of turning into clicks of the opposite sign, and the level is kept.
+    std::vector<float> square;
+    for (int i = 0; i < 22050; ++i) square.push_back((i / 50) % 2 ? -0.99f : 0.99f);
+    const std::string ogg = pics.dir / "square.ogg";
+    ASSERT_TRUE(WriteFloatSound(ogg, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 22050, square));
+    SF_INFO info{};
+    SNDFILE* f = sf_open(ogg.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> decoded(size_t(info.frames));
+    ASSERT_EQ(sf_readf_float(f, decoded.data(), info.frames), info.frames);
+    sf_close(f);
+    RoundTrip rt;
+    ASSERT_TRUE(rt.Run("--fps 10 --audio " + Quote(ogg) + pics.args)) << rt.encode.err;
+    const std::vector<short> got = Samples16(rt.Track(0).bytes);
+    ASSERT_EQ(got.size(), decoded.size());
+    size_t beyond = 0, wrong = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (decoded[i] >= 1.0f) ++beyond, wrong += got[i] != 32767;
+        else if (decoded[i] <= -1.0f) ++beyond, wrong += got[i] != -32768;
+        else if (decoded[i] > 0.5f) wrong += got[i] < 16000;
+        else if (decoded[i] < -0.5f) wrong += got[i] > -16000;
+    }
+    EXPECT_GT(beyond, 100u);  // the fixture does go beyond full scale
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST(EncodeSound, EachFrameCarriesTheSamplesOfItsPeriod) {

@@ -280,7 +280,8 @@ inline std::vector<uint8_t> ReadBytes(const std::string& path) {
     return out;
 }
 
-// A sound file of interleaved 16-bit samples in the given libsndfile format.
+// A sound file of interleaved 16-bit samples in the given libsndfile format (float formats at
+// their own full scale).
 inline bool WriteSound(const std::string& path, int format, int rate, int channels, const std::vector<short>& samples) {
     SF_INFO info{};
     info.samplerate = rate;
@@ -289,7 +290,16 @@ inline bool WriteSound(const std::string& path, int format, int rate, int channe
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!f) return false;
     const sf_count_t frames = sf_count_t(samples.size() / size_t(channels));
-    const bool ok = sf_writef_short(f, samples.data(), frames) == frames;
+    bool ok;
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) {
+        // Float files hold full scale as +-1.0: sample s is s / 32768 exactly.
+        std::vector<double> scaled(samples.begin(), samples.end());
+        for (double& v : scaled) v /= 32768;
+        ok = sf_writef_double(f, scaled.data(), frames) == frames;
+    } else {
+        ok = sf_writef_short(f, samples.data(), frames) == frames;
+    }
     return sf_close(f) == 0 && ok;
 }
 

@@ -1,7 +1,9 @@
 // quap export: pictures, palettes and sound of writer movies, loops, and damaged movies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "encoder/test_movies.h"
@@ -134,6 +136,45 @@ TEST(ToolExport, DamagedMoviesWriteWhatTheyCanAndFail) {
     ToolRun badDir = RunQuap("export " + Quote(good.path) + " " + Quote(good.path + "/sub"));
     EXPECT_EQ(badDir.status, 1);
     EXPECT_EQ(std::count(badDir.err.begin(), badDir.err.end(), '\n'), 1);
+}
+
+TEST(ToolExport, AFolderWithAnEarlierExportIsRefusedUnlessOverwritten) {
+    // A movie of six frames and two tracks, then one of three frames without sound.
+    Movie first = MakeTestMovie(TestMovie::Basic);
+    Movie second = MakeTestMovie(TestMovie::BasicNoRing);
+    second.Frames.resize(3);
+    for (uint32_t k = 0; k < kTracks; ++k) second.Format.Tracks[k] = {};
+    for (Frame& f : second.Frames)
+        for (auto& a : f.Audio) a.clear();
+    TempFile a(Write(first)), b(Write(second));
+    TempDir out;
+    ASSERT_EQ(RunQuap("export " + Quote(a.path) + " " + Quote(out.path)).status, 0);
+    // Files that are no export's stay whatever happens.
+    for (const char* other : {"/notes.txt", "/frame_x.jpg", "/track.wav"}) {
+        FILE* f = std::fopen((out.path + other).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    auto names = [&] {
+        std::set<std::string> n;
+        for (const auto& e : std::filesystem::directory_iterator(out.path)) n.insert(e.path().filename().string());
+        return n;
+    };
+    const std::set<std::string> before = names();
+    ASSERT_EQ(before.size(), first.Frames.size() + 2 + 3);
+
+    ToolRun refused = RunQuap("export " + Quote(b.path) + " " + Quote(out.path));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_NE(refused.err.find("--overwrite"), std::string::npos) << refused.err;
+    EXPECT_EQ(names(), before);
+
+    ToolRun replaced = RunQuap("export --overwrite " + Quote(b.path) + " " + Quote(out.path));
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(names(), (std::set<std::string>{"frame_00000.png", "frame_00001.png", "frame_00002.png", "notes.txt",
+                                              "frame_x.jpg", "track.wav"}));
+    const std::vector<ExpectedFrame> expected = ExpectedFrames(second);
+    for (uint32_t n = 0; n < 3; ++n) EXPECT_EQ(ReadPalettedPng(out.Frame(n)).pixels, expected[n].Picture) << n;
 }
 
 TEST(ToolBench, ReportsDecodingSpeedForEveryTarget) {

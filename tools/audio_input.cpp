@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "tools/media_input.h"
+#include "tools/tool_common.h"
+
 namespace {
 
 struct SndCloser {
@@ -14,43 +17,86 @@ struct SndCloser {
 
 constexpr uint32_t kMaxRate = 0xFFFFFF;
 
+// What a sample format loses on the way to 16 bits, said once to the user.
+const char* DepthNote(int subtype) {
+    switch (subtype) {
+        case SF_FORMAT_PCM_24: return "24-bit sound stored as 16-bit";
+        case SF_FORMAT_PCM_32: return "32-bit sound stored as 16-bit";
+        case SF_FORMAT_FLOAT: return "32-bit float sound stored as 16-bit";
+        case SF_FORMAT_DOUBLE: return "64-bit float sound stored as 16-bit";
+        default: return "";
+    }
+}
+
+// libsndfile: every sample format read at full scale +-1.0 (libsndfile's own normalisation of
+// integer and float samples alike), then rounded and clipped to 16 bits. Answers false with
+// sound.Channels == 0 when libsndfile does not know the file.
+bool ReadWithSndfile(const std::string& path, SoundSamples& sound, std::string& error) {
+    SF_INFO info{};
+    std::unique_ptr<SNDFILE, SndCloser> file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file) return false;
+    if (info.channels < 1 || info.samplerate < 1) {
+        sound.Channels = 1;
+        error = "the sound file has no channels or no sample rate";
+        return false;
+    }
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    sound.Rate = uint32_t(info.samplerate);
+    sound.Channels = uint32_t(info.channels);
+    sound.Source8 = subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8;
+    sound.Note = DepthNote(subtype);
+    sf_command(file.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+    const size_t channels = size_t(info.channels);
+    std::vector<double> block(4096 * channels);
+    sound.Samples.clear();
+    if (info.frames > 0 && uint64_t(info.frames) < (uint64_t(1) << 32))
+        sound.Samples.reserve(size_t(info.frames) * channels);
+    for (;;) {
+        const sf_count_t n = sf_readf_double(file.get(), block.data(), 4096);
+        if (n <= 0) break;
+        for (size_t i = 0; i < size_t(n) * channels; ++i) sound.Samples.push_back(Sample16(block[i]));
+    }
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
+        error = "the sound file is damaged or cut off";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool ReadAudio(const std::string& path, const AudioOptions& options, AudioTrack& track, std::string& error) {
+bool ReadSoundFile(const std::string& path, SoundSamples& sound, std::string& error) {
     try {
-        SF_INFO info{};
-        std::unique_ptr<SNDFILE, SndCloser> file(sf_open(path.c_str(), SFM_READ, &info));
-        if (!file) {
-            error = sf_strerror(nullptr);
+        if (const std::string problem = FileProblem(path); !problem.empty()) {
+            error = problem;
             return false;
         }
-        if (info.channels < 1 || info.samplerate < 1) {
-            error = "the sound file has no channels or no sample rate";
+        sound = {};
+        if (ReadWithSndfile(path, sound, error)) return true;
+        if (sound.Channels) return false;  // libsndfile knew the file and found it damaged
+        sound = {};
+        MediaSelection all;
+        if (ReadMediaSound(path, all, sound, error)) return true;
+        return false;
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        return false;
+    }
+}
+
+bool MakeTrack(SoundSamples&& sound, const AudioOptions& options, AudioTrack& track, std::string& error) {
+    try {
+        if (sound.Channels < 1 || sound.Rate < 1) {
+            error = "the sound has no channels or no sample rate";
             return false;
         }
-        if (info.channels > 2 && !options.Mono) {
-            error = std::to_string(info.channels) +
+        if (sound.Channels > 2 && !options.Mono) {
+            error = std::to_string(sound.Channels) +
                     " channels: a track is mono or stereo (--mono mixes the channels down to one)";
             return false;
         }
-        const int subtype = info.format & SF_FORMAT_SUBMASK;
-        const bool source8 = subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8;
-        sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
-
-        // Everything as 16-bit samples first: 8-bit samples come as exact multiples of 256.
-        const size_t channels = size_t(info.channels);
-        std::vector<short> samples;
-        std::vector<short> block(4096 * channels);
-        for (;;) {
-            const sf_count_t n = sf_readf_short(file.get(), block.data(), 4096);
-            if (n <= 0) break;
-            samples.insert(samples.end(), block.begin(), block.begin() + size_t(n) * channels);
-        }
-        if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
-            error = sf_strerror(file.get());
-            return false;
-        }
-
+        std::vector<short>& samples = sound.Samples;
+        const size_t channels = sound.Channels;
         size_t outChannels = channels;
         if (options.Mono && channels > 1) {
             const size_t frames = samples.size() / channels;
@@ -65,8 +111,8 @@ bool ReadAudio(const std::string& path, const AudioOptions& options, AudioTrack&
             outChannels = 1;
         }
 
-        uint32_t rate = uint32_t(info.samplerate);
-        bool exact8 = source8;
+        uint32_t rate = sound.Rate;
+        bool exact8 = sound.Source8;
         if (options.Rate && options.Rate != rate) {
             const double ratio = double(options.Rate) / rate;
             if (!src_is_valid_ratio(ratio)) {
@@ -87,11 +133,11 @@ bool ReadAudio(const std::string& path, const AudioOptions& options, AudioTrack&
             d.end_of_input = 1;
             const int e = src_simple(&d, SRC_SINC_MEDIUM_QUALITY, int(outChannels));
             if (e) {
-                error = src_strerror(e);
+                error = "cannot resample the sound to " + std::to_string(options.Rate) + " Hz";
                 return false;
             }
             samples.resize(size_t(d.output_frames_gen) * outChannels);
-            src_float_to_short_array(out.data(), samples.data(), int(samples.size()));
+            for (size_t i = 0; i < samples.size(); ++i) samples[i] = Sample16(out[i]);
             rate = options.Rate;
             exact8 = false;
         }
@@ -102,7 +148,8 @@ bool ReadAudio(const std::string& path, const AudioOptions& options, AudioTrack&
 
         track.Rate = rate;
         track.Stereo = outChannels == 2;
-        track.Bits16 = options.Bits ? options.Bits == 16 : !source8;
+        track.Bits16 = options.Bits ? options.Bits == 16 : !sound.Source8;
+        track.Note = options.Bits ? "" : sound.Note;
         track.Pcm.clear();
         if (track.Bits16) {
             track.Pcm.resize(samples.size() * 2);
@@ -123,4 +170,9 @@ bool ReadAudio(const std::string& path, const AudioOptions& options, AudioTrack&
         error = "out of memory";
         return false;
     }
+}
+
+bool ReadAudio(const std::string& path, const AudioOptions& options, AudioTrack& track, std::string& error) {
+    SoundSamples sound;
+    return ReadSoundFile(path, sound, error) && MakeTrack(std::move(sound), options, track, error);
 }

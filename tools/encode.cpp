@@ -144,7 +144,8 @@ struct Prepared {
 
 struct FileResult {
     std::vector<Prepared> frames;
-    std::vector<std::vector<uint8_t>> rgb;  // the first pass: truecolour stored lines
+    std::unique_ptr<ColourCounts> counts;   // the first pass: the colours of the file's pictures
+    size_t pictures = 0;
     std::string error;
 };
 
@@ -245,7 +246,7 @@ int Encode(const Settings& s, Progress& progress) {
     std::string error;
     if (!ExpandFrameArguments(s.frames, files, error)) Fail(error);
     if (files.empty()) Fail("no frames");
-    std::vector<uint32_t> counts(files.size());
+    std::vector<uint32_t> pictureCounts(files.size());
     bool truecolour = false;
     uint64_t pictures = 0;
     Geometry g;
@@ -259,7 +260,7 @@ int Encode(const Settings& s, Progress& progress) {
             Fail(files[i] + ": the picture is " + SizeText(info.Width, info.Height) + ", but " + files[0] + " is " +
                  SizeText(g.inWidth, g.inHeight) + "; all frames must have the same size");
         }
-        counts[i] = info.Count;
+        pictureCounts[i] = info.Count;
         truecolour |= !info.Indexed;
         pictures += info.Count;
     }
@@ -328,32 +329,38 @@ int Encode(const Settings& s, Progress& progress) {
     // Truecolour with one palette: a first pass over every picture for the palette.
     Palette6 moviePalette{};
     uint32_t movieColours = 0;
+    GridMap gridMap;
     if (truecolour && !perFrame) {
-        MoviePalette histogram;
+        ColourCounts counts;
         OrderedPool<FileResult> pool(files.size(), threads, [&](size_t i) {
             FileResult r;
             std::vector<Picture> pics;
-            if (!Decode(files[i], g, counts[i], pics, r.error)) return r;
-            for (const Picture& p : pics) r.rgb.push_back(StoredLines(p, g, true));
+            if (!Decode(files[i], g, pictureCounts[i], pics, r.error)) return r;
+            r.counts = std::make_unique<ColourCounts>();
+            for (const Picture& p : pics) {
+                const std::vector<uint8_t> rgb = StoredLines(p, g, true);
+                r.counts->Add(rgb.data(), rgb.size() / 3);
+            }
+            r.pictures = pics.size();
             return r;
         });
         uint64_t done = 0;
         for (size_t i = 0; i < files.size(); ++i) {
             FileResult r = pool.Next();
             if (!r.error.empty()) Fail(r.error);
-            for (const auto& rgb : r.rgb)
-                if (!histogram.Add(rgb.data(), g.inWidth, g.lines, error)) Fail(files[i] + ": " + error);
-            done += r.rgb.size();
+            counts.Add(*r.counts);
+            done += r.pictures;
             progress.Update("palette", done, pictures);
         }
-        if (!histogram.Build(moviePalette, movieColours, error)) Fail(error);
+        if (!BuildMoviePalette(counts, moviePalette, movieColours, error)) Fail(error);
+        gridMap.Build(moviePalette, movieColours, threads);
     }
 
     // Every picture: read, reduce to the movie's colours, pad.
     OrderedPool<FileResult> pool(files.size(), threads, [&](size_t i) {
         FileResult r;
         std::vector<Picture> pics;
-        if (!Decode(files[i], g, counts[i], pics, r.error)) return r;
+        if (!Decode(files[i], g, pictureCounts[i], pics, r.error)) return r;
         for (const Picture& p : pics) {
             Prepared f;
             if (!truecolour) {
@@ -370,7 +377,7 @@ int Encode(const Settings& s, Progress& progress) {
                     }
                 } else {
                     f.palette = moviePalette;
-                    RemapToPalette(rgb.data(), g.inWidth, g.lines, moviePalette, movieColours, s.dither, indices.data());
+                    RemapToPalette(rgb.data(), g.inWidth, g.lines, moviePalette, gridMap, s.dither, indices.data());
                 }
                 f.pixels = Pad(indices, g);
             }

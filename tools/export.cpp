@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@
 
 extern const char* const kExportHelp;
 const char* const kExportHelp =
-    "usage: quap export [--offset N] [--loops K] MOVIE OUTDIR\n"
+    "usage: quap export [--offset N] [--loops K] [--overwrite] MOVIE OUTDIR\n"
     "\n"
     "Plays MOVIE through the movie library into an 8-bit picture of the movie's size and\n"
     "writes OUTDIR/frame_00000.png, frame_00001.png, ... (8-bit palettised, all 256 palette\n"
@@ -27,6 +28,8 @@ const char* const kExportHelp =
     "\n"
     "  --offset N   the movie starts at byte N of the file\n"
     "  --loops K    play the movie K times, looping as the player does (default 1)\n"
+    "  --overwrite  replace an earlier export: the folder's frame_*.png and track_*.wav files\n"
+    "               are removed first (without it, a folder that holds such files is refused)\n"
     "\n"
     "Exit status 1 when the movie does not open, an output file cannot be written, or the\n"
     "movie is damaged (a read error or malformed data; every frame that could be decoded is\n"
@@ -55,6 +58,22 @@ bool WriteWav(const std::string& path, const TrackOut& t, std::string& error) {
     if (sf_close(f) != 0) ok = false;
     if (!ok) error = path + ": could not write the sound file";
     return ok;
+}
+
+// The files of an earlier export in a folder: frame_*.png and track_*.wav.
+std::vector<std::filesystem::path> EarlierExport(const std::string& dir) {
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        auto is = [&](const char* prefix, const char* suffix) {
+            const size_t p = std::strlen(prefix), q = std::strlen(suffix);
+            return name.size() > p + q && !name.compare(0, p, prefix) && !name.compare(name.size() - q, q, suffix);
+        };
+        std::error_code fe;
+        if ((is("frame_", ".png") || is("track_", ".wav")) && !it->is_directory(fe)) found.push_back(it->path());
+    }
+    return found;
 }
 
 // Decodes a frame's audio chunk of a track the way a sound track would take it.
@@ -87,7 +106,9 @@ int RunExport(int argc, char** argv) {
     CLI::App app{"quap export"};
     std::string path, outdir;
     uint32_t offset = 0, loops = 1;
+    bool overwrite = false;
     app.add_option("MOVIE", path)->required();
+    app.add_flag("--overwrite", overwrite);
     app.add_option("OUTDIR", outdir)->required();
     app.add_option("--offset", offset);
     app.add_option("--loops", loops)->check(CLI::PositiveNumber);
@@ -107,6 +128,19 @@ int RunExport(int argc, char** argv) {
                      ec ? ": " : "", ec ? ec.message().c_str() : "");
         return 1;
     }
+
+    // A folder that holds an earlier export would describe two movies at once.
+    const std::vector<std::filesystem::path> earlier = EarlierExport(outdir);
+    if (!earlier.empty() && !overwrite) {
+        std::fprintf(stderr, "quap export: %s holds an earlier export (%zu frame_*.png or track_*.wav file%s); "
+                     "--overwrite replaces it\n", outdir.c_str(), earlier.size(), earlier.size() == 1 ? "" : "s");
+        return 1;
+    }
+    for (const std::filesystem::path& p : earlier)
+        if (!std::filesystem::remove(p, ec) && ec) {
+            std::fprintf(stderr, "quap export: %s: cannot remove it: %s\n", p.c_str(), ec.message().c_str());
+            return 1;
+        }
 
     const uint32_t width = q->Width, height = q->Height;
     const uint32_t pitch = (width + 7) & ~7u;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -35,22 +36,31 @@ struct Liq {
     }
 };
 
-// The quantiser works on the movie's grid of 64 levels per component.
+// The quantiser is given colours of the grid (no posterization of its own, which would take
+// the 6-bit level by truncation).
 liq_attr* MakeAttr() {
     liq_attr* attr = liq_attr_create();
     if (!attr) return nullptr;
     liq_set_max_colors(attr, 256);
-    liq_set_min_posterization(attr, 2);
     liq_set_quality(attr, 0, 100);
     return attr;
 }
 
-std::vector<uint8_t> ToRgba(const uint8_t* rgb, size_t pixels) {
+// 8-bit component -> the 8-bit intensity of its nearest grid level.
+struct OnGridTable {
+    uint8_t v[256];
+    OnGridTable() {
+        for (int c = 0; c < 256; ++c) v[c] = Widen6(Snap6(uint8_t(c)));
+    }
+};
+
+std::vector<uint8_t> ToRgbaOnGrid(const uint8_t* rgb, size_t pixels) {
+    static const OnGridTable grid;
     std::vector<uint8_t> rgba(pixels * 4);
     for (size_t i = 0; i < pixels; ++i) {
-        rgba[4 * i] = rgb[3 * i];
-        rgba[4 * i + 1] = rgb[3 * i + 1];
-        rgba[4 * i + 2] = rgb[3 * i + 2];
+        rgba[4 * i] = grid.v[rgb[3 * i]];
+        rgba[4 * i + 1] = grid.v[rgb[3 * i + 1]];
+        rgba[4 * i + 2] = grid.v[rgb[3 * i + 2]];
         rgba[4 * i + 3] = 255;
     }
     return rgba;
@@ -93,44 +103,36 @@ Palette6 SnapPalette(const std::array<uint8_t, 768>& palette8, uint32_t* inexact
     return out;
 }
 
-struct MoviePalette::State {
-    Liq liq;
-};
-
-MoviePalette::MoviePalette() : state_(new State) {
-    state_->liq.attr = MakeAttr();
-    if (state_->liq.attr) state_->liq.histogram = liq_histogram_create(state_->liq.attr);
-}
-MoviePalette::~MoviePalette() = default;
-
-bool MoviePalette::Add(const uint8_t* rgb, uint32_t width, uint32_t height, std::string& error) {
-    Liq& q = state_->liq;
-    if (!q.histogram) {
-        error = "out of memory";
-        return false;
-    }
-    const std::vector<uint8_t> rgba = ToRgba(rgb, size_t(width) * height);
-    liq_image* image = liq_image_create_rgba(q.attr, rgba.data(), int(width), int(height), 0);
-    if (!image) {
-        error = "out of memory";
-        return false;
-    }
-    const liq_error e = liq_histogram_add_image(q.histogram, q.attr, image);
-    liq_image_destroy(image);
-    if (e != LIQ_OK) {
-        error = LiqText(e);
-        return false;
-    }
-    return true;
+void ColourCounts::Add(const uint8_t* rgb, size_t pixels) {
+    uint64_t* c = Count.data();
+    for (size_t i = 0; i < pixels; ++i, rgb += 3) ++c[GridIndex(rgb[0], rgb[1], rgb[2])];
 }
 
-bool MoviePalette::Build(Palette6& palette, uint32_t& colours, std::string& error) {
-    Liq& q = state_->liq;
-    if (!q.histogram) {
+void ColourCounts::Add(const ColourCounts& other) {
+    for (uint32_t i = 0; i < kGridColours; ++i) Count[i] += other.Count[i];
+}
+
+bool BuildMoviePalette(const ColourCounts& counts, Palette6& palette, uint32_t& colours, std::string& error) {
+    Liq q;
+    q.attr = MakeAttr();
+    if (!q.attr || !(q.histogram = liq_histogram_create(q.attr))) {
         error = "out of memory";
         return false;
     }
-    const liq_error e = liq_histogram_quantize(q.histogram, q.attr, &q.result);
+    std::vector<liq_histogram_entry> entries;
+    for (uint32_t i = 0; i < kGridColours; ++i)
+        if (const uint64_t n = counts.Count[i]) {
+            liq_histogram_entry e;
+            e.color = {Widen6(uint8_t(i >> 12)), Widen6(uint8_t((i >> 6) & 63)), Widen6(uint8_t(i & 63)), 255};
+            e.count = unsigned(std::min<uint64_t>(n, 0xFFFFFFFFu));
+            entries.push_back(e);
+        }
+    if (entries.empty()) {
+        error = "no colours to make a palette of";
+        return false;
+    }
+    liq_error e = liq_histogram_add_colors(q.histogram, q.attr, entries.data(), int(entries.size()), 0);
+    if (e == LIQ_OK) e = liq_histogram_quantize(q.histogram, q.attr, &q.result);
     if (e != LIQ_OK || !q.result) {
         error = LiqText(e);
         return false;
@@ -139,37 +141,44 @@ bool MoviePalette::Build(Palette6& palette, uint32_t& colours, std::string& erro
     return true;
 }
 
-void RemapToPalette(const uint8_t* rgb, uint32_t width, uint32_t height, const Palette6& palette,
-                    uint32_t colours, bool dither, uint8_t* indices) {
+void GridMap::Build(const Palette6& palette, uint32_t colours, unsigned threads) {
     colours = std::clamp<uint32_t>(colours, 1, 256);
     int entry[256][3];
     for (uint32_t i = 0; i < colours; ++i)
         for (int c = 0; c < 3; ++c) entry[i][c] = Widen6(palette[3 * i + c]);
-    // Nearest entry by squared distance, lowest index on ties, remembered per colour.
-    struct Slot {
-        uint32_t key = 0;  // colour | 1 << 24 once filled
-        uint8_t index = 0;
+    map_.assign(kGridColours, 0);
+    // Each thread fills its own share of the grid (a whole red level at a time).
+    auto fill = [&](uint32_t r0, uint32_t r1) {
+        for (uint32_t r = r0; r < r1; ++r)
+            for (uint32_t g = 0; g < 64; ++g)
+                for (uint32_t b = 0; b < 64; ++b) {
+                    const int R = Widen6(uint8_t(r)), G = Widen6(uint8_t(g)), B = Widen6(uint8_t(b));
+                    int best = 0, bestDistance = 1 << 30;
+                    for (uint32_t i = 0; i < colours; ++i) {
+                        const int dr = R - entry[i][0], dg = G - entry[i][1], db = B - entry[i][2];
+                        const int d = dr * dr + dg * dg + db * db;
+                        if (d < bestDistance) best = int(i), bestDistance = d;
+                    }
+                    map_[r << 12 | g << 6 | b] = uint8_t(best);
+                }
     };
-    std::vector<Slot> cache(1 << 16);
-    auto nearest = [&](int r, int g, int b) -> uint8_t {
-        const uint32_t key = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b) | 1u << 24;
-        Slot& s = cache[(key * 2654435761u) >> 16];
-        if (s.key == key) return s.index;
-        int best = 0, bestDistance = 1 << 30;
-        for (uint32_t i = 0; i < colours; ++i) {
-            const int dr = r - entry[i][0], dg = g - entry[i][1], db = b - entry[i][2];
-            const int d = dr * dr + dg * dg + db * db;
-            if (d < bestDistance) best = int(i), bestDistance = d;
-        }
-        s.key = key;
-        s.index = uint8_t(best);
-        return s.index;
-    };
+    threads = std::clamp(threads, 1u, 64u);
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(fill, 64 * t / threads, 64 * (t + 1) / threads);
+    fill(0, 64 / threads);
+    for (std::thread& w : workers) w.join();
+}
+
+void RemapToPalette(const uint8_t* rgb, uint32_t width, uint32_t height, const Palette6& palette,
+                    const GridMap& map, bool dither, uint8_t* indices) {
     if (!dither) {
         const size_t pixels = size_t(width) * height;
-        for (size_t i = 0; i < pixels; ++i) indices[i] = nearest(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+        for (size_t i = 0; i < pixels; ++i) indices[i] = map.Nearest(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
         return;
     }
+    int entry[256][3];
+    for (uint32_t i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c) entry[i][c] = Widen6(palette[3 * i + c]);
     // Floyd-Steinberg in 1/16 units, serpentine, with the error of two lines kept.
     std::vector<int> current(3 * (size_t(width) + 2), 0), next(3 * (size_t(width) + 2), 0);
     for (uint32_t y = 0; y < height; ++y) {
@@ -181,7 +190,7 @@ void RemapToPalette(const uint8_t* rgb, uint32_t width, uint32_t height, const P
             int* e = &current[3 * (x + 1)];
             int want[3];
             for (int c = 0; c < 3; ++c) want[c] = std::clamp(rgb[3 * at + c] + e[c] / 16, 0, 255);
-            const uint8_t index = nearest(want[0], want[1], want[2]);
+            const uint8_t index = map.Nearest(uint8_t(want[0]), uint8_t(want[1]), uint8_t(want[2]));
             indices[at] = index;
             const int step = forward ? 3 : -3;
             for (int c = 0; c < 3; ++c) {
@@ -204,7 +213,7 @@ bool QuantisePicture(const uint8_t* rgb, uint32_t width, uint32_t height, bool d
         error = "out of memory";
         return false;
     }
-    const std::vector<uint8_t> rgba = ToRgba(rgb, size_t(width) * height);
+    const std::vector<uint8_t> rgba = ToRgbaOnGrid(rgb, size_t(width) * height);
     q.image = liq_image_create_rgba(q.attr, rgba.data(), int(width), int(height), 0);
     if (!q.image) {
         error = "out of memory";

@@ -1,5 +1,7 @@
 // Colours on the movie's grid: palettes of 6-bit components, and truecolour pictures reduced to
-// at most 256 such colours with libimagequant.
+// at most 256 such colours with libimagequant. The quantiser works on the grid itself: every
+// pixel is taken at its nearest grid colour, so pictures of at most 256 grid colours keep them
+// exactly and every palette entry is the grid colour nearest to what the quantiser chose.
 #pragma once
 
 #include <array>
@@ -18,25 +20,39 @@ uint8_t Snap6(uint8_t c);
 // Snaps every component of an 8-bit palette; counts the entries that did not fit exactly.
 Palette6 SnapPalette(const std::array<uint8_t, 768>& palette8, uint32_t* inexact = nullptr);
 
-// One palette for a whole movie, from the colours of all its pictures.
-class MoviePalette {
-public:
-    MoviePalette();
-    ~MoviePalette();
-    // Adds a truecolour picture's colours.
-    bool Add(const uint8_t* rgb, uint32_t width, uint32_t height, std::string& error);
-    // Builds the palette; colours tells how many entries are in use (the others are black).
-    bool Build(Palette6& palette, uint32_t& colours, std::string& error);
+// The colours of the 6-bit grid: index r << 12 | g << 6 | b of the 6-bit components.
+inline constexpr uint32_t kGridColours = 1u << 18;
+inline uint32_t GridIndex(uint8_t r, uint8_t g, uint8_t b) {
+    return uint32_t(Snap6(r)) << 12 | uint32_t(Snap6(g)) << 6 | Snap6(b);
+}
 
-private:
-    struct State;
-    std::unique_ptr<State> state_;
+// How often each colour of the grid occurs in some pictures (each pixel counted at its nearest
+// grid colour). Counts of separate pictures add up, in any order, to the same result.
+struct ColourCounts {
+    std::vector<uint64_t> Count = std::vector<uint64_t>(kGridColours, 0);
+    void Add(const uint8_t* rgb, size_t pixels);
+    void Add(const ColourCounts& other);
 };
 
-// Maps a truecolour picture onto entries 0 to colours - 1 of a palette: the nearest colour, or
+// One palette for a whole movie from the colours counted in its pictures; colours tells how many
+// entries are in use (the others are black).
+bool BuildMoviePalette(const ColourCounts& counts, Palette6& palette, uint32_t& colours, std::string& error);
+
+// The nearest of a palette's entries to every colour of the grid (squared distance of the shown
+// colours, lowest index on ties), built on `threads` threads.
+class GridMap {
+public:
+    void Build(const Palette6& palette, uint32_t colours, unsigned threads);
+    uint8_t Nearest(uint8_t r, uint8_t g, uint8_t b) const { return map_[GridIndex(r, g, b)]; }
+
+private:
+    std::vector<uint8_t> map_;
+};
+
+// Maps a truecolour picture onto a palette through its grid map: the nearest colour, or
 // Floyd-Steinberg error diffusion with dither.
 void RemapToPalette(const uint8_t* rgb, uint32_t width, uint32_t height, const Palette6& palette,
-                    uint32_t colours, bool dither, uint8_t* indices);
+                    const GridMap& map, bool dither, uint8_t* indices);
 
 // Quantises one truecolour picture on its own: its palette and its indices.
 bool QuantisePicture(const uint8_t* rgb, uint32_t width, uint32_t height, bool dither, Palette6& palette,

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +47,18 @@ bool ToolMovie::Open(const std::string& path, uint32_t offset, uint32_t flags, i
     if (error.empty()) error = "Couldn't open the Quaplex file";
     if (!error.empty() && error.back() == '\r') error.pop_back();
     return false;
+}
+
+std::string FileProblem(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return errno == EACCES ? "cannot be read (permission denied)" : std::strerror(errno);
+    std::fclose(f);
+    if (S_ISREG(st.st_mode) && st.st_size == 0) return "the file is empty";
+    return "";
 }
 
 bool ParseUint32(const std::string& text, uint32_t& value) {

@@ -24,5 +24,9 @@ class App;
 // exit status: 0 after printing the help, 2 after a usage error on stderr.
 int ParseToolOptions(CLI::App& app, int argc, char** argv, const char* name, const char* help);
 
+// Why a file cannot be read ("no such file", "is a folder", "permission denied", "the file is
+// empty"), or an empty text when it is a readable file with something in it.
+std::string FileProblem(const std::string& path);
+
 // Parses a non-negative decimal number that fits 32 bits.
 bool ParseUint32(const std::string& text, uint32_t& value);
