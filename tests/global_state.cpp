@@ -11,6 +11,7 @@
 #include "movie/internal.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
+#include "platform/file.h"
 #include "player/settings.h"
 
 namespace testsupport {
@@ -42,6 +43,7 @@ GlobalState::GlobalState() {
     Keep(PlatformClockIsVirtual, PlatformSetVirtualClock);
     Keep(PlatformDebugCapture, PlatformCaptureDebug);
     Keep(MessageBoxCapture, CaptureMessageBoxes);
+    Keep(PlatformFileAccessLog, PlatformLogFileAccess);
 
     // The player's.
     Keep(DirectSoundSelector, SetDirectSoundSelector);
