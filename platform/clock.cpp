@@ -179,4 +179,7 @@ void PlatformKillTimer(uint32_t id) {
 void PlatformGetClockSource(ClockSource* source, void** context) {
     *source = clockSource;
     *context = clockContext;
+uint32_t PlatformTimerCount() {
+    std::lock_guard<std::mutex> guard(timersLock);
+    return static_cast<uint32_t>(timers.size());
 }

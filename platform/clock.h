@@ -35,3 +35,5 @@ uint32_t PlatformStartTimer(uint32_t period, uint32_t resolution, TimerCallback 
 void PlatformKillTimer(uint32_t id);
 // The source and context in use (null for the system clock).
 void PlatformGetClockSource(ClockSource* source, void** context);
+// Timers running now.
+uint32_t PlatformTimerCount();

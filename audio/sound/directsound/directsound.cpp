@@ -250,7 +250,10 @@ bool OpenTrack(SoundTrack* t, uint32_t movieFlags) {
         if (bufferCount == 0) ReleaseObjectIfCreated();
         return false;
     }
-    if (!dsList) timerId = PlatformStartTimer(kServicePeriod, kServiceResolution, TimerService, nullptr);
+    if (!dsList) {
+        nextService = 0;
+        timerId = PlatformStartTimer(kServicePeriod, kServiceResolution, TimerService, nullptr);
+    }
     t->Next = dsList;
     dsList = t;
     return true;
