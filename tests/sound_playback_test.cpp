@@ -155,3 +155,44 @@ INSTANTIATE_TEST_SUITE_P(Drivers, WholeMovie,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The DirectSound driver on the real clock: its timer thread services the rings while this
+// thread delivers, waits, pauses, resumes, restarts at frame 0 and closes.
+class DirectSoundThreads : public SoundTest {
+protected:
+    void SetUp() override {
+        SoundTest::SetUp();
+        PlatformSetVirtualClock(false);
+    }
+};
+
+TEST_F(DirectSoundThreads, PlayPauseResumeAndCloseWhileTheTimerServices) {
+    ASSERT_TRUE(QuapSelectDirectSound(nullptr));
+    const auto bytes = SoundMovie(
+        20, 12, {{true, 8000, false, false, false}, {true, 8000, false, false, true}},
+        [](uint32_t f, uint32_t) { return std::vector<uint8_t>(f == 0 ? 480 : 160, uint8_t(f + 1)); });
+    for (int round = 0; round < 2; ++round) {
+        OpenMovie m(bytes, kOpenTrack0 | kOpenTrack0 << 1);
+        ASSERT_EQ(m.movie->MasterTrack, 0);
+        uint32_t last = 0;
+        for (uint32_t f = 0; f < 24; ++f) {  // twice round: the second time from a reset
+            QuapDecodeFrame(m.movie);
+            QuapAdvance(m.movie);
+            if (f == 5) {
+                EXPECT_TRUE(QuapSetSoundActive(m.movie, 0));
+                PlatformSleep(80);
+                EXPECT_TRUE(QuapSetSoundActive(m.movie, 1));
+            }
+            for (uint32_t ms = 0; ms < 200 && QuapMustWait(m.movie); ++ms) PlatformSleep(1);
+            const uint32_t played = SoundDriverSlots.PlayedBytes(m.Track(0));
+            if (m.movie->FrameNum != 0) EXPECT_GE(played, last);
+            last = m.movie->FrameNum != 0 ? played : 0;
+        }
+    }
+    EXPECT_EQ(PlatformTimerCount(), 0u);
+    EXPECT_EQ(HeadlessSoundCount().LoopOutputs, 0u);
+}
+
+}  // namespace

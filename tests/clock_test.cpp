@@ -1,0 +1,80 @@
+// The virtual clock, the periodic timer on both clocks, and waits that go through the clock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "tests/test_support.h"
+
+namespace {
+
+struct VirtualClock : ::testing::Test {
+    void SetUp() override { PlatformSetVirtualClock(true); }
+    void TearDown() override { PlatformSetVirtualClock(false); }
+};
+
+TEST_F(VirtualClock, StandsStillAndSleepMovesItExactly) {
+    EXPECT_TRUE(PlatformClockIsVirtual());
+    const uint32_t t0 = PlatformClock();
+    EXPECT_EQ(t0, 10000u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(PlatformClock(), t0);
+    PlatformSleep(0);
+    PlatformSleep(37);
+    EXPECT_EQ(PlatformClock(), t0 + 37);
+    {
+        // A driven clock moves as it is read; waiting on it takes no time.
+        testsupport::DrivenClock driven;
+        PlatformSleep(100000);
+        EXPECT_EQ(PlatformClock(), 1000u);
+    }
+    EXPECT_EQ(PlatformClock(), t0 + 37);
+}
+
+TEST_F(VirtualClock, TimersRunInsideSleepAtTheirDueTimes) {
+    static std::vector<std::pair<int, uint32_t>> calls;
+    calls.clear();
+    auto record = [](void* c) { calls.push_back({*static_cast<int*>(c), PlatformClock()}); };
+    int a = 1, b = 2;
+    const uint32_t t0 = PlatformClock();
+    const uint32_t ta = PlatformStartTimer(75, 25, record, &a);
+    PlatformSleep(30);
+    const uint32_t tb = PlatformStartTimer(20, 5, record, &b);
+    EXPECT_EQ(PlatformTimerCount(), 2u);
+    PlatformSleep(130);  // up to t0 + 160
+    const std::vector<std::pair<int, uint32_t>> expected = {
+        {2, t0 + 50}, {2, t0 + 70}, {1, t0 + 75}, {2, t0 + 90}, {2, t0 + 110},
+        {2, t0 + 130}, {1, t0 + 150}, {2, t0 + 150}};
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(PlatformClock(), t0 + 160);
+    PlatformKillTimer(ta);
+    PlatformKillTimer(tb);
+    PlatformKillTimer(tb);  // already gone
+    calls.clear();
+    PlatformSleep(500);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(PlatformTimerCount(), 0u);
+}
+
+TEST(RealClockTimer, CallsBackOnItsOwnThreadUntilKilled) {
+    static std::atomic<int> calls{0};
+    static std::thread::id thread;
+    calls = 0;
+    const uint32_t id = PlatformStartTimer(5, 1, [](void*) {
+        thread = std::this_thread::get_id();
+        calls.fetch_add(1);
+    }, nullptr);
+    ASSERT_NE(id, 0u);
+    for (int i = 0; i < 200 && calls.load() < 3; ++i) PlatformSleep(5);
+    PlatformKillTimer(id);
+    const int after = calls.load();
+    EXPECT_GE(after, 3);
+    EXPECT_NE(thread, std::this_thread::get_id());
+    PlatformSleep(30);
+    EXPECT_EQ(calls.load(), after);
+    EXPECT_EQ(PlatformStartTimer(5, 1, nullptr, nullptr), 0u);
+}
+
+}  // namespace
