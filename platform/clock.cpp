@@ -120,6 +120,7 @@ void PlatformSleep(uint32_t milliseconds) {
 bool PlatformClockIsVirtual() { return IsVirtual(); }
 
 void PlatformSetVirtualClock(bool on) {
+    if (on && IsVirtual()) return;
     if (on) virtualNow.store(kVirtualStart);
     virtualState.store(on ? 1 : 0, std::memory_order_release);
 }
@@ -179,6 +180,8 @@ void PlatformKillTimer(uint32_t id) {
 void PlatformGetClockSource(ClockSource* source, void** context) {
     *source = clockSource;
     *context = clockContext;
+}
+
 uint32_t PlatformTimerCount() {
     std::lock_guard<std::mutex> guard(timersLock);
     return static_cast<uint32_t>(timers.size());

@@ -14,8 +14,8 @@ uint32_t PlatformClock();
 void PlatformSleep(uint32_t milliseconds);
 
 bool PlatformClockIsVirtual();
-// Switches the virtual clock on or off (tests). Switching it on sets it to 10000, so that runs
-// repeat exactly.
+// Switches the virtual clock on or off (tests). Switching it on from off sets it to 10000, so
+// that runs repeat exactly.
 void PlatformSetVirtualClock(bool on);
 
 // Replaces the clock, for tests that drive time themselves (PlatformSleep then returns at once:

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "tests/global_state.h"
 #include "tests/test_support.h"
 
 namespace {
 
-struct VirtualClock : ::testing::Test {
+struct VirtualClock : testsupport::GlobalStateTest {
     void SetUp() override { PlatformSetVirtualClock(true); }
     void TearDown() override { PlatformSetVirtualClock(false); }
 };

@@ -187,7 +187,9 @@ TEST_F(DirectSoundThreads, PlayPauseResumeAndCloseWhileTheTimerServices) {
             }
             for (uint32_t ms = 0; ms < 200 && QuapMustWait(m.movie); ++ms) PlatformSleep(1);
             const uint32_t played = SoundDriverSlots.PlayedBytes(m.Track(0));
-            if (m.movie->FrameNum != 0) EXPECT_GE(played, last);
+            if (m.movie->FrameNum != 0) {
+                EXPECT_GE(played, last);
+            }
             last = m.movie->FrameNum != 0 ? played : 0;
         }
     }

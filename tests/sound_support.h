@@ -11,15 +11,16 @@
 #include "audio/driver.h"
 #include "audio/track.h"
 #include "encoder/writer.h"
-#include "movie/quap.h"
+#include "movie/internal.h"
 #include "platform/clock.h"
 #include "platform/headless/headless_sound.h"
 #include "platform/sound.h"
+#include "tests/global_state.h"
 #include "tests/test_support.h"
 
 namespace soundtest {
 
-struct SoundTest : ::testing::Test {
+struct SoundTest : testsupport::GlobalStateTest {
     void SetUp() override {
         RegisterHeadlessSound();
         PlatformSetVirtualClock(true);

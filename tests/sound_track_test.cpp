@@ -54,7 +54,7 @@ std::vector<uint8_t> Frame(const std::vector<std::vector<uint8_t>>& chunks, uint
 }
 
 uint32_t Desc(uint32_t rate, bool sixteen, bool stereo) {
-    return kTrackPresent | rate | (sixteen ? kTrack16Bit : 0) | (stereo ? kTrackStereo : 0);
+    return kTrackPresent | rate | (sixteen ? kTrack16Bit : 0u) | (stereo ? kTrackStereo : 0u);
 }
 
 // A movie whose track 0 (and 1, with desc1) gets the given chunk sizes frame by frame.
