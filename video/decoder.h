@@ -35,5 +35,10 @@ bool QuapDecodeVideoWith(VideoReader reader, const uint8_t* chunk, const uint8_t
                          TreeSet* trees, DecodeTarget* target, const uint32_t* fastTables,
                          uint32_t fastTablesSize);
 
+// Whether frames may be decoded by the decoder's build for processors with BMI2, where the
+// processor has it (allowed by default); answers whether that build is now used. Both builds give
+// the same pictures and answers; tests compare them.
+bool AllowDecoderBmi2(bool allowed);
+
 // Run lengths by run index (bits 2 to 7 of a type word).
 uint32_t RunLength(uint32_t runIndex);

@@ -1,0 +1,141 @@
+// The block decoder is built twice, for the baseline instruction set and for processors with BMI2;
+// both builds must give the same pictures and answers, whole chunks and chunks cut short, every
+// reader with and without fast tables, in 8-bit and 16-bit targets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "encoder/test_movies.h"
+#include "encoder/writer.h"
+#include "movie/quap.h"
+#include "tests/test_support.h"
+#include "tests/video_fixture.h"
+#include "video/decoder.h"
+#include "video/fast_tables.h"
+#include "video/target.h"
+#include "video/trees.h"
+
+using namespace videotest;
+
+namespace {
+
+struct AllowBmi2Again {
+    ~AllowBmi2Again() { AllowDecoderBmi2(true); }
+};
+
+void SetColours() {
+    uint16_t table[256];
+    for (uint32_t v = 0; v < 256; ++v) table[v] = uint16_t(v * 0x0101u ^ 0x3CA5u);
+    SetWorkingColourTable(table);
+}
+
+// Decodes [chunk, chunk + size) every way with each build on fresh targets; all must agree.
+void CompareBuilds(const std::vector<uint8_t>& whole, TreeSet* trees, const uint32_t* fast,
+                   uint32_t fastSize, uint32_t width, uint32_t height, uint32_t openFlags,
+                   const std::string& name) {
+    const size_t cuts[] = {whole.size(), whole.size() * 3 / 4, whole.size() / 2,
+                           std::min<size_t>(5, whole.size())};
+    for (size_t cut : cuts) {
+        ChunkBuffer chunk(std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut)));
+        for (VideoReader reader : {VideoReader::Narrow, VideoReader::Wide})
+            for (bool useFast : {false, true})
+                for (uint32_t mode : {0u, uint32_t(kTarget565)}) {
+                    SCOPED_TRACE(name + " cut " + std::to_string(cut) +
+                                 (reader == VideoReader::Wide ? " wide" : " narrow") +
+                                 (useFast ? " fast" : " plain") + (mode ? " 16-bit" : " 8-bit"));
+                    bool answers[2];
+                    std::unique_ptr<TestMovie> targets[2];
+                    for (int build = 0; build < 2; ++build) {
+                        AllowDecoderBmi2(build == 1);
+                        targets[build] = std::make_unique<TestMovie>(width, height, openFlags);
+                        TestMovie& t = *targets[build];
+                        t.Bind(width * (mode ? 2 : 1), t.movie.Height, mode);
+                        SetColours();
+                        answers[build] = QuapDecodeVideoWith(
+                            reader, chunk.begin(), chunk.end(), trees, t.movie.Target,
+                            useFast ? fast : nullptr, useFast ? fastSize : 0);
+                    }
+                    ASSERT_EQ(answers[0], answers[1]);
+                    ASSERT_EQ(targets[0]->buffer, targets[1]->buffer);
+                }
+    }
+}
+
+}  // namespace
+
+TEST(DecoderBuilds, WriterMoviesAgree) {
+    AllowBmi2Again restore;
+    if (!AllowDecoderBmi2(true)) GTEST_SKIP() << "no BMI2 on this processor";
+    std::vector<std::pair<std::string, quapenc::Movie>> movies;
+    for (quapenc::TestMovie kind : quapenc::AllTestMovies())
+        movies.push_back({quapenc::TestMovieName(kind), quapenc::MakeTestMovie(kind)});
+    {
+        // Full blocks of random colours, a few common: codes longer than the first level.
+        quapenc::Movie m;
+        m.Format.Width = 128;
+        m.Format.Height = 64;
+        m.Format.FramePeriod = 40;
+        std::mt19937 rng(5);
+        std::geometric_distribution<int> pick(0.04);
+        quapenc::Frame f;
+        f.Pixels.resize(128 * 64);
+        for (uint8_t& p : f.Pixels) p = uint8_t(pick(rng));
+        f.Palette = quapenc::TestPalette(5);
+        m.Frames.push_back(std::move(f));
+        movies.push_back({"random full", std::move(m)});
+    }
+    for (const auto& [name, movie] : movies) {
+        std::vector<uint8_t> bytes;
+        quapenc::WriteReport report;
+        ASSERT_TRUE(quapenc::WriteMovie(movie, {}, bytes, &report)) << name << ": " << report.Error;
+        testsupport::TempFile file(bytes);
+        Quap* q = QuapOpen(file.path.c_str(), 0, -1);
+        ASSERT_NE(q, nullptr) << name;
+        const uint32_t storedHeight =
+            q->OpenFlags & (kOpenInterlaced | kOpenDoubled) ? q->Height / 2 : q->Height;
+        for (uint32_t n = 0; n < q->Frames && n < 4; ++n) {
+            const std::vector<uint8_t> chunk(q->VideoChunk, q->FrameEnd);
+            CompareBuilds(chunk, q->Trees, q->FastTables, q->FastTablesSize, q->Width,
+                          storedHeight, q->OpenFlags, name + " frame " + std::to_string(n));
+            QuapAdvance(q);
+        }
+        QuapClose(q);
+    }
+}
+
+// Hand-made codes up to and past 32 bits: the walks beyond the tables, and their failures.
+TEST(DecoderBuilds, LongCodesAgree) {
+    AllowBmi2Again restore;
+    if (!AllowDecoderBmi2(true)) GTEST_SKIP() << "no BMI2 on this processor";
+    std::mt19937 rng(11);
+    std::vector<Block> blocks(16 * 8);
+    for (Block& b : blocks) {
+        b.type = uint8_t(rng() % 4);
+        b.solid = uint8_t(rng());
+        b.pair = uint16_t(rng() % 45);
+        b.mask = uint16_t(rng() % 45);
+        for (uint16_t& v : b.full) v = uint16_t(rng() % 45);
+    }
+    // Lengths 1, 2, ..., 40 and a balanced tail.
+    auto chain = [](uint32_t, const std::vector<uint64_t>& counts) {
+        const size_t n = counts.size();
+        if (n == 1) return std::vector<uint8_t>{0};
+        std::vector<uint8_t> lengths(n);
+        const size_t links = std::min<size_t>(n - 1, 40);
+        for (size_t i = 0; i < links; ++i) lengths[i] = uint8_t(i + 1);
+        const std::vector<uint8_t> tail = BalancedLengths(n - links);
+        for (size_t i = links; i < n; ++i) lengths[i] = uint8_t(links + tail[i - links]);
+        return lengths;
+    };
+    CodedFrame frame = CodeBlocks(blocks, chain);
+    TreeSet* trees = frame.trees->Set();
+    std::vector<uint32_t> fast(FastTablesSize(trees) / 4);
+    ASSERT_FALSE(fast.empty());
+    ASSERT_TRUE(BuildFastTables(trees, fast.data(), uint32_t(fast.size() * 4)));
+    CompareBuilds(frame.chunk, trees, fast.data(), uint32_t(fast.size() * 4), 64, 32, 0,
+                  "chain of 40");
+}
