@@ -1,4 +1,6 @@
 // The per-frame sequence: decode, advance, wait; frame pacing and the timing statistics.
+#include <algorithm>
+
 #include "audio/service.h"
 #include "audio/track.h"
 #include "movie/internal.h"
@@ -89,9 +91,13 @@ uint32_t QuapMustWait(Quap* movie) {
         QuapReadIdle(movie);
         return 1;
     }
-    // Due times are compared on the wrapping scale: the frame is due once now has reached
-    // NextDue, that is, when now - NextDue is less than half the range.
-    if (static_cast<int32_t>(now - movie->NextDue) < 0) {
+    // Due times are compared on the wrapping scale. A real due time never lies more than about
+    // one period ahead of the clock, so one that seems to lie more than two periods and 100 ms
+    // ahead belongs to a frame polled long after it fell due (a suspended machine, a stopped
+    // process): it is due now rather than hours from now.
+    const uint32_t ahead = movie->NextDue - now;
+    const uint64_t mostAhead = std::min<uint64_t>(2ull * movie->Period + 10000, 0x7FFFFFFF);
+    if (ahead != 0 && ahead <= mostAhead) {
         QuapReadIdle(movie);
         return 1;
     }

@@ -35,6 +35,13 @@ struct Played {
     }
 };
 
+// A 40 ms movie after its first wait at 5000 ms, which makes frame 0 due at 5040 ms.
+struct FirstWaitAt5000 {
+    DrivenClock clock{5000};
+    Played played{40};
+    FirstWaitAt5000() { EXPECT_EQ(QuapMustWait(played.movie), 1u); }
+};
+
 }  // namespace
 
 TEST(MovieSequence, AsFastAsPossibleWaitsOnlyOnce) {
@@ -73,16 +80,18 @@ TEST(MovieSequence, CadenceRule) {
     // Period 40 ms = 4000 units. The first wait sets the due time D = start + 1 period.
     struct Case { uint32_t releaseAfterDue; uint32_t nextDueAfterD; } cases[] = {
         {6000, 4000},            // 1.5 periods late: the cadence is kept, the next frame is due
+        {4000, 4000},            // exactly one period late: kept, the next frame is due now
+        {8000, 4000},            // exactly two periods late: still kept
+        {8100, 8100 + 4000},     // a millisecond more: one period after the release
         {2000, 2000 + 4000},     // 0.5 periods late: one period after the release
         {10000, 10000 + 4000},   // 2.5 periods late: one period after the release
         {0, 4000},               // on time
     };
     for (const Case& c : cases) {
-        DrivenClock clock;
-        clock.now = 5000;
-        Played p(40);
+        FirstWaitAt5000 w;
+        DrivenClock& clock = w.clock;
+        Played& p = w.played;
         ASSERT_NE(p.movie, nullptr);
-        EXPECT_EQ(QuapMustWait(p.movie), 1u);
         const uint32_t due = 5000 * 100 + 4000;
         EXPECT_EQ(p.movie->NextDue, due);
         clock.now = (due + c.releaseAfterDue) / 100;
@@ -92,7 +101,35 @@ TEST(MovieSequence, CadenceRule) {
         QuapDecodeFrame(p.movie);
         QuapAdvance(p.movie);
         EXPECT_EQ(p.movie->Released, 0u);
-        EXPECT_EQ(QuapMustWait(p.movie), c.releaseAfterDue == 6000 ? 0u : 1u);
+        // Where the cadence was kept, the next frame's due time has passed already.
+        const bool kept = c.nextDueAfterD <= c.releaseAfterDue;
+        EXPECT_EQ(QuapMustWait(p.movie), kept ? 0u : 1u) << c.releaseAfterDue;
+    }
+}
+
+// A frame first polled hours after its due time (a suspended machine, a stopped process) is due
+// at once, though the wrapping comparison puts its due time hours ahead; a due time never holds
+// a frame for more than two periods and 100 ms.
+TEST(MovieSequence, LongStallNeverHoldsAFrame) {
+    const uint32_t scaleWrap = 42949673;  // ms after which the clock x 100 has wrapped once
+    struct Case { uint32_t pollAfterDue; uint32_t waits; } cases[] = {
+        {6 * 3600 * 1000, 0},            // 6 hours: past half the scale, looks 6 hours ahead
+        {9 * 3600 * 1000, 0},            // 9 hours: looks 3 hours ahead
+        {scaleWrap - 190, 0},            // looks 190 ms ahead: more than 2 periods + 100 ms
+        {scaleWrap - 170, 170},          // looks 170 ms ahead: held until the scale reaches it
+        {scaleWrap + 5, 0},              // a whole wrap later: due
+    };
+    for (const Case& c : cases) {
+        FirstWaitAt5000 w;
+        DrivenClock& clock = w.clock;
+        Played& p = w.played;
+        ASSERT_NE(p.movie, nullptr);
+        clock.now = 5000 + 40 + c.pollAfterDue;
+        uint32_t waited = 0;
+        while (QuapMustWait(p.movie) && waited < 10000) ++waited, clock.now += 1;
+        EXPECT_NEAR(waited, c.waits, 1) << c.pollAfterDue;
+        // The next frame is due one period after this release.
+        EXPECT_EQ(p.movie->NextDue, clock.now * 100 + 4000) << c.pollAfterDue;
     }
 }
 

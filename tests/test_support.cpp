@@ -5,7 +5,7 @@
 
 namespace testsupport {
 
-DrivenClock::DrivenClock() {
+DrivenClock::DrivenClock(uint32_t start) : now(start) {
     PlatformSetClockSource(
         [](void* c) {
             auto* self = static_cast<DrivenClock*>(c);

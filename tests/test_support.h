@@ -115,7 +115,7 @@ struct DrivenClock {
     GlobalState saved;
     uint32_t now = 1000;
     uint32_t step = 0;
-    DrivenClock();
+    explicit DrivenClock(uint32_t start = 1000);
 };
 
 // Captures the library's debug output with the debug switch on; the switch and the capture in
