@@ -52,7 +52,11 @@ struct Pattern {
 bool IsPictureName(const fs::path& p) {
     std::string ext = p.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext == ".png" || ext == ".gif" || ext == ".bmp";
+    static const char* const kPictures[] = {".png", ".gif", ".bmp", ".jpg", ".jpeg", ".jpe", ".jfif", ".tif",
+                                            ".tiff", ".webp", ".ppm", ".pgm", ".pbm", ".pnm", ".tga", ".qoi"};
+    for (const char* e : kPictures)
+        if (ext == e) return true;
+    return false;
 }
 
 bool IsFile(const std::string& path) {
@@ -89,19 +93,27 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 }
 
 bool ExpandFrameArguments(const std::vector<std::string>& arguments, std::vector<std::string>& files,
-                          std::string& error) {
+                          std::string& error, std::vector<std::string>* notes) {
     files.clear();
     for (const std::string& arg : arguments) {
         std::error_code ec;
         if (fs::is_directory(arg, ec)) {
             std::vector<std::string> names;
+            size_t skipped = 0;
             for (fs::directory_iterator it(arg, ec), end; !ec && it != end; it.increment(ec)) {
                 const fs::path& p = it->path();
                 const std::string name = p.filename().string();
                 std::error_code fe;
-                if (name.empty() || name[0] == '.' || !IsPictureName(p) || !fs::is_regular_file(p, fe)) continue;
+                if (name.empty() || name[0] == '.' || !fs::is_regular_file(p, fe)) continue;
+                if (!IsPictureName(p)) {
+                    ++skipped;
+                    continue;
+                }
                 names.push_back(name);
             }
+            if (skipped && notes)
+                notes->push_back(arg + ": " + std::to_string(skipped) + " file" + (skipped == 1 ? " that is" : "s that are") +
+                                 " not a picture left out");
             if (ec) {
                 error = arg + ": cannot read the folder: " + ec.message();
                 return false;
@@ -119,7 +131,17 @@ bool ExpandFrameArguments(const std::vector<std::string>& arguments, std::vector
                 error = arg + ": no file matches the pattern";
                 return false;
             }
-            for (; IsFile(pattern.Name(n)); ++n) files.push_back(pattern.Name(n));
+            const unsigned from = n;
+            for (; n < 100000 && IsFile(pattern.Name(n)); ++n) files.push_back(pattern.Name(n));
+            // Files after a gap are left out: say so, with where the sequence stopped.
+            unsigned later = 0, last = n;
+            for (unsigned m = n + 1; m < 10000; ++m)
+                if (IsFile(pattern.Name(m))) ++later, last = m;
+            if (later && notes)
+                notes->push_back(arg + ": " + std::to_string(n - from) + " pictures from " + std::to_string(from) + " to " +
+                                 std::to_string(n - 1) + "; " + std::to_string(n) + " is missing, so " +
+                                 std::to_string(later) + " later file" + (later == 1 ? "" : "s") + " (up to " +
+                                 std::to_string(last) + ") " + (later == 1 ? "is" : "are") + " left out");
             continue;
         }
         files.push_back(arg);

@@ -1,5 +1,8 @@
 #include "tools/image_input.h"
 
+#include "tools/media_input.h"
+#include "tools/tool_common.h"
+
 #include <gif_lib.h>
 #include <png.h>
 
@@ -36,9 +39,21 @@ void GreyRamp(Picture& p) {
 
 // ---- PNG ----
 
+// libpng's messages are for developers: the user hears what is wrong in words of our own.
+std::string PngText(const char* message) {
+    const std::string m = message ? message : "";
+    auto has = [&](const char* w) { return m.find(w) != std::string::npos; };
+    if (has("CRC")) return "damaged PNG (a checksum does not match)";
+    if (has("Read Error") || has("EOF") || has("Not enough") || has("truncat")) return "the PNG is cut off";
+    if (has("exceeds") || has("too large") || has("limit"))
+        return "the picture is too large (at most 16384 x 16384 and 64 million pixels)";
+    if (has("IHDR")) return "damaged PNG (its header is invalid)";
+    return "damaged PNG";
+}
+
 void PngError(png_structp png, png_const_charp message) {
     auto* text = static_cast<std::string*>(png_get_error_ptr(png));
-    *text = message ? message : "unreadable PNG";
+    *text = PngText(message);
     png_longjmp(png, 1);
 }
 void PngWarning(png_structp, png_const_charp) {}
@@ -62,7 +77,7 @@ bool ReadPng(std::FILE* f, bool probe, Picture* picture, PictureInfo* infoOut, s
         return false;
     }
     if (setjmp(png_jmpbuf(r.png))) {
-        error = r.message.empty() ? "unreadable PNG" : r.message;
+        error = r.message.empty() ? "damaged PNG" : r.message;
         return false;
     }
     png_set_user_limits(r.png, kMaxPictureSide, kMaxPictureSide);
@@ -170,6 +185,20 @@ GraphicsControlBlock ControlOf(GifFileType* gif, int i) {
     return gcb;
 }
 
+// giflib's error codes in words of our own.
+std::string GifText(int code) {
+    switch (code) {
+        case D_GIF_ERR_OPEN_FAILED:
+        case D_GIF_ERR_READ_FAILED:
+        case D_GIF_ERR_NOT_READABLE: return "the GIF cannot be read";
+        case D_GIF_ERR_NOT_GIF_FILE: return "not a GIF";
+        case D_GIF_ERR_NOT_ENOUGH_MEM: return "out of memory";
+        case D_GIF_ERR_EOF_TOO_SOON: return "the GIF is cut off";
+        case D_GIF_ERR_IMAGE_DEFECT: return "damaged GIF (an image is defective)";
+        default: return "damaged GIF";
+    }
+}
+
 // The images of a GIF drawn one after another on its canvas, with their transparency and
 // disposal. The pictures stay indexed as long as the canvas has one colour map at a time: every
 // image uses the map of what it is drawn over, or covers the whole canvas with opaque pixels and
@@ -179,13 +208,11 @@ bool ReadGif(const std::string& path, bool probe, std::vector<Picture>* out, Pic
     int err = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName(path.c_str(), &err));
     if (!gif) {
-        const char* text = GifErrorString(err);
-        error = text ? text : "unreadable GIF";
+        error = GifText(err);
         return false;
     }
     if (DGifSlurp(gif.get()) != GIF_OK) {
-        const char* text = GifErrorString(gif->Error);
-        error = text ? text : "unreadable GIF";
+        error = GifText(gif->Error);
         return false;
     }
     const uint32_t w = uint32_t(std::max(0, int(gif->SWidth))), h = uint32_t(std::max(0, int(gif->SHeight)));
@@ -225,6 +252,15 @@ bool ReadGif(const std::string& path, bool probe, std::vector<Picture>* out, Pic
         infoOut->Height = h;
         infoOut->Indexed = indexed;
         infoOut->Count = uint32_t(images);
+        // An animation's delays, in hundredths of a second; as browsers do, a delay of 0 or 1
+        // shows for a tenth of a second.
+        infoOut->Durations.clear();
+        if (images > 1)
+            for (int i = 0; i < images; ++i) {
+                const GraphicsControlBlock gcb = ControlOf(gif.get(), i);
+                const uint32_t delay = gcb.DelayTime <= 1 ? 10u : uint32_t(gcb.DelayTime);
+                infoOut->Durations.push_back(delay * 1000);
+            }
     }
     if (probe) return true;
 
@@ -488,12 +524,13 @@ bool ReadBmp(const std::string& path, bool probe, Picture* picture, PictureInfo*
     return true;
 }
 
-enum class Kind { Png, Gif, Bmp, Unknown };
+enum class Kind { Png, Gif, Bmp, Media, Unknown };
 
 Kind Sniff(const std::string& path, std::string& error) {
     File f(std::fopen(path.c_str(), "rb"));
     if (!f) {
-        error = std::strerror(errno);
+        error = FileProblem(path);
+        if (error.empty()) error = std::strerror(errno);
         return Kind::Unknown;
     }
     uint8_t magic[8] = {};
@@ -501,8 +538,11 @@ Kind Sniff(const std::string& path, std::string& error) {
     if (n >= 8 && !png_sig_cmp(magic, 0, 8)) return Kind::Png;
     if (n >= 6 && (!std::memcmp(magic, "GIF87a", 6) || !std::memcmp(magic, "GIF89a", 6))) return Kind::Gif;
     if (n >= 2 && magic[0] == 'B' && magic[1] == 'M') return Kind::Bmp;
-    error = n == 0 ? "empty file" : "not a PNG, GIF or BMP picture";
-    return Kind::Unknown;
+    if (n == 0) {
+        error = "the file is empty";
+        return Kind::Unknown;
+    }
+    return Kind::Media;
 }
 
 bool Read(const std::string& path, bool probe, std::vector<Picture>* out, PictureInfo* info, std::string& error) {
@@ -519,6 +559,35 @@ bool Read(const std::string& path, bool probe, std::vector<Picture>* out, Pictur
             return true;
         }
         case Kind::Gif: return ReadGif(path, probe, out, info, error);
+        case Kind::Media: {
+            MediaInfo m;
+            if (!ProbeMedia(path, m, error)) {
+                if (error == "not a picture, video or sound file that can be read")
+                    error = "not a picture or video file that can be read";
+                return false;
+            }
+            if (info) {
+                info->Width = m.Width;
+                info->Height = m.Height;
+                info->Indexed = m.Indexed;
+                info->Count = uint32_t(m.Durations.size());
+                info->Video = m.Durations.size() > 1;
+                info->Durations = info->Video ? m.Durations : std::vector<uint32_t>{};
+                info->FrameRate = m.FrameRate;
+                info->HasSound = m.HasSound;
+            }
+            if (probe) return true;
+            // A still picture (a video's pictures come through MediaReader).
+            MediaReader reader;
+            Picture p;
+            if (!reader.Open(path, 1, error)) return false;
+            if (!reader.Next(p, error)) {
+                if (error.empty()) error = "the file holds no picture that can be decoded";
+                return false;
+            }
+            out->push_back(std::move(p));
+            return true;
+        }
         case Kind::Bmp: {
             Picture p;
             if (!ReadBmp(path, probe, &p, info, error)) return false;

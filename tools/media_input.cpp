@@ -390,3 +390,18 @@ bool ReadMediaSound(const std::string& path, const MediaSelection& sel, SoundSam
         return false;
     }
 }
+
+bool ScaleRgb(const uint8_t* in, uint32_t width, uint32_t height, uint8_t* out, uint32_t newWidth,
+              uint32_t newHeight) {
+    Quiet();
+    SwsContext* sws = sws_getContext(int(width), int(height), AV_PIX_FMT_RGB24, int(newWidth), int(newHeight),
+                                     AV_PIX_FMT_RGB24, SWS_LANCZOS | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    if (!sws) return false;
+    const uint8_t* src[4] = {in, nullptr, nullptr, nullptr};
+    const int srcStride[4] = {int(width * 3), 0, 0, 0};
+    uint8_t* dst[4] = {out, nullptr, nullptr, nullptr};
+    const int dstStride[4] = {int(newWidth * 3), 0, 0, 0};
+    const int lines = sws_scale(sws, src, srcStride, 0, int(height), dst, dstStride);
+    sws_freeContext(sws);
+    return lines == int(newHeight);
+}

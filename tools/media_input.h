@@ -48,3 +48,8 @@ private:
 // that sel selects, time 0 being the file's first picture when it has pictures. Answers false
 // with a one-line reason; sound.Channels stays 0 when the file is not one these libraries open.
 bool ReadMediaSound(const std::string& path, const MediaSelection& sel, SoundSamples& sound, std::string& error);
+
+// Scales a truecolour picture (red, green, blue bytes) with a good filter (Lanczos). Answers
+// false when the sizes cannot be scaled.
+bool ScaleRgb(const uint8_t* in, uint32_t width, uint32_t height, uint8_t* out, uint32_t newWidth,
+              uint32_t newHeight);
