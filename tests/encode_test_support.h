@@ -152,6 +152,7 @@ struct GifImage {
     int transparent = -1;
     int disposal = 0;
     const std::array<uint8_t, 768>* localMap = nullptr;
+    int delay = 4;  // hundredths of a second
 };
 
 inline bool WriteGif(const std::string& path, uint32_t w, uint32_t h, const std::array<uint8_t, 768>& globalMap,
@@ -173,7 +174,7 @@ inline bool WriteGif(const std::string& path, uint32_t w, uint32_t h, const std:
         GraphicsControlBlock gcb{};
         gcb.DisposalMode = g.disposal;
         gcb.TransparentColor = g.transparent;
-        gcb.DelayTime = 4;
+        gcb.DelayTime = g.delay;
         GifByteType extension[4];
         const size_t length = EGifGCBToExtension(&gcb, extension);
         ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension) == GIF_OK;

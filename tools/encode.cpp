@@ -366,7 +366,7 @@ uint64_t PeriodFromDurations(const std::vector<uint64_t>& durations) {
     if (divisor >= kShortestPeriod) return divisor;
     const uint64_t target = std::max(kShortestPeriod, shortest);
     const uint64_t frames = std::max<uint64_t>(1, (total + target / 2) / target);
-    return std::max<uint64_t>(1, total / frames);
+    return (total + frames - 1) / frames;
 }
 
 std::string Seconds(uint64_t units) {
