@@ -31,6 +31,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "blit/cpu.h"
 #include "video/fast_tables.h"
 #include "video/target.h"
@@ -78,8 +82,10 @@ constexpr std::array<std::array<uint64_t, 2>, 256> kPattern16 = MakePattern16();
 uint32_t gDummyCache[3];
 
 namespace baseline {
+#define QUAP_FRAME_DECODER_BMI2 0
 #include "video/frame_decoder.inc"
 }  // namespace baseline
+#undef QUAP_FRAME_DECODER_BMI2
 
 #if defined(__x86_64__) || defined(__i386__)
 #define QUAP_DECODER_BMI2 1
@@ -90,8 +96,10 @@ namespace baseline {
 #pragma GCC target("bmi2")
 #endif
 namespace bmi2 {
+#define QUAP_FRAME_DECODER_BMI2 1
 #include "video/frame_decoder.inc"
 }  // namespace bmi2
+#undef QUAP_FRAME_DECODER_BMI2
 #if defined(__clang__)
 #pragma clang attribute pop
 #else

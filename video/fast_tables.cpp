@@ -257,6 +257,15 @@ bool BuildFastTables(const TreeSet* set, uint32_t* block, uint32_t size) {
             }
         }
         if (next != plan.words) return false;
+        // Entries that name an internal node (or lie outside the trees) are marked.
+        const uint32_t storageEnd = trees->NodesOffset(3) + trees->Sizes[3];
+        for (uint32_t k = kFastSubtables; k < next; ++k) {
+            const uint32_t node = block[k] >> 8;
+            uint32_t word = 0;
+            if (node + 4 <= storageEnd) std::memcpy(&word, trees->Bytes() + node, 4);
+            if (node + 4 > storageEnd || (word & 0xFFFF) == trees->FreeValue)
+                block[k] |= kFastInternal;
+        }
         WriteHeader(trees, block, plan.words);
         return true;
     } catch (const std::bad_alloc&) {

@@ -25,7 +25,8 @@
 // first level's index the subtable; k = 0 points at a single entry: the TreeSet's own entry for a
 // code of up to 12 bits (10 for the type tree), or for a longer code whose walk goes on from
 // there. A second-level entry is a node entry as in the TreeSet (node offset << 8 | bits used),
-// its bits counting both levels.
+// its bits counting both levels; bit 7 of its bits (kFastInternal) is set when the node is an
+// internal one, so that the decoder tells a finished code by the entry alone.
 //
 // The length table gives the code's length as far as the two levels take it when every entry that
 // the first-level entry leads to has that length, else 0 (then each entry's own low byte tells).
@@ -37,7 +38,7 @@
 
 struct TreeSet;
 
-inline constexpr uint32_t kFastTablesTag = 0x33544651u;  // "QFT3"
+inline constexpr uint32_t kFastTablesTag = 0x34544651u;  // "QFT4"
 inline constexpr uint32_t kFastHeaderWords = 8;
 inline constexpr uint32_t kFastFirstLevel = kFastHeaderWords;
 inline constexpr uint32_t kFastLengths = kFastFirstLevel + 3 * 4096 + 1024;
@@ -45,6 +46,7 @@ inline constexpr uint32_t kFastSubtables = kFastLengths + (3 * 4096 + 1024) / 4;
 inline constexpr uint32_t kSubtableWidthMask = 31;
 inline constexpr uint32_t kSubtableStartShift = 5;
 inline constexpr uint32_t kMaxSubtableBits = 15;
+inline constexpr uint32_t kFastInternal = 0x80;
 
 // Size in bytes of the fast tables for trees; 0 when the trees have no code longer than their
 // first-level table, or the tables would not fit their entry format.
