@@ -59,6 +59,13 @@ TEST(VideoRects, FramesGiveTheirRectangles) {
         {"mode 0: top left and bottom right", 640, 64, 0, 0, 0, 0, 0, {0, 2559},
          {{0, 0, 64, 4}, {576, 60, 64, 4}}},
         {"consecutive rows merge by area", 640, 64, 0, 0, 0, 0, 0, {0, 160}, {{0, 0, 64, 8}}},
+        // Row 0 x 0..256 and row 1 x 0..192: their box (2048 pixels) is more than their area
+        // (1792) but within 5/4 of it (2240), so they merge.
+        {"rows merge within 5/4 of their area", 640, 64, 0, 0, 0, 0, 0, {0, 16, 32, 48, 160, 176, 192},
+         {{0, 0, 256, 8}}},
+        // Row 1 x 0..128 instead: 5/4 of 1536 is 1920, less than the box.
+        {"rows beyond 5/4 of their area stay apart", 640, 64, 0, 0, 0, 0, 0, {0, 16, 32, 48, 160, 176},
+         {{0, 0, 256, 4}, {0, 4, 128, 4}}},
         {"adjacent groups form one span", 640, 64, 0, 0, 0, 0, 0,
          {3, 20}, {{0, 0, 128, 4}}},
         // Row 0: groups 0 and 9; row 1: group 0. The area rule gives three rectangles; the queue
