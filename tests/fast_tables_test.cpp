@@ -46,10 +46,21 @@ std::vector<uint32_t> MakeFastTables(TreeSet* trees) {
     return block;
 }
 
+// The 16-bit colour of index v in the tests' colour table.
+uint16_t TestColour(uint32_t v) { return uint16_t(v * 0x0101u ^ 0x5A3Cu); }
+
 void SetTestColours() {
     uint16_t table[256];
-    for (uint32_t v = 0; v < 256; ++v) table[v] = uint16_t(v * 0x0101u ^ 0x5A3Cu);
+    for (uint32_t v = 0; v < 256; ++v) table[v] = TestColour(v);
     SetWorkingColourTable(table);
+}
+
+// Whether a 16-bit picture is the 8-bit one through the test colours, pixel by pixel.
+bool IsColouredPicture(const std::vector<uint8_t>& wide, const std::vector<uint8_t>& narrow) {
+    if (wide.size() != 2 * narrow.size()) return false;
+    for (size_t i = 0; i < narrow.size(); ++i)
+        if ((wide[2 * i] | wide[2 * i + 1] << 8) != TestColour(narrow[i])) return false;
+    return true;
 }
 
 // Colours drawn with probability falling off as 1 / (c + 2) ^ skew: a few common, many rare.
@@ -123,11 +134,16 @@ void DecodeEveryWay(Quap* q, const quapenc::Movie& movie, bool wide, const std::
             EXPECT_TRUE(answers[w]) << name << " frame " << n << " " << WayName(way);
             ASSERT_EQ(targets[w]->buffer, targets[0]->buffer) << name << " frame " << n << " " << WayName(way);
         }
-        if (!wide) {
-            const std::vector<uint8_t>& want = expected[stored].Picture;
-            for (uint32_t y = 0; y < codedH; ++y)
-                ASSERT_EQ(0, std::memcmp(&targets[0]->buffer[size_t(y) * q->Width], &want[size_t(y) * codedW], codedW))
+        const std::vector<uint8_t>& want = expected[stored].Picture;
+        for (uint32_t y = 0; y < codedH; ++y) {
+            const uint8_t* line = &targets[0]->buffer[size_t(y) * q->Width * pixel];
+            const std::vector<uint8_t> wantLine(&want[size_t(y) * codedW], &want[size_t(y) * codedW] + codedW);
+            if (wide) {
+                ASSERT_TRUE(IsColouredPicture(std::vector<uint8_t>(line, line + 2 * codedW), wantLine))
                     << name << " frame " << n << " line " << y;
+            } else {
+                ASSERT_EQ(0, std::memcmp(line, wantLine.data(), codedW)) << name << " frame " << n << " line " << y;
+            }
         }
         QuapAdvance(q);
     }
@@ -273,11 +289,22 @@ TEST(FastTables, HandMadeTreesDecodeAlike) {
                     for (uint32_t mode : {0u, uint32_t(kTarget555)}) {
                         TestMovie m(c.perRow * 4, c.rows * 4);
                         m.Bind(c.perRow * 4 * (mode ? 2 : 1), c.rows * 4, mode);
+                        // Pixels a cut chunk leaves alone hold the coloured fill.
+                        if (mode) {
+                            const uint16_t fill = TestColour(0xEE);
+                            for (size_t i = 0; i < m.buffer.size(); i += 2)
+                                m.buffer[i] = uint8_t(fill), m.buffer[i + 1] = uint8_t(fill >> 8);
+                        }
                         SetTestColours();
                         const bool answer = QuapDecodeVideoWith(
                             way.reader, buffer.begin(), buffer.end(), trees, m.movie.Target,
                             way.fast ? tables.data() : nullptr, way.fast ? uint32_t(tables.size() * 4) : 0);
-                        if (mode) continue;
+                        if (mode) {
+                            // The 16-bit picture is the 8-bit one of the same way, coloured.
+                            ASSERT_EQ(answer, firstAnswer) << WayName(way) << " cut " << cut;
+                            ASSERT_TRUE(IsColouredPicture(m.buffer, first)) << WayName(way) << " cut " << cut;
+                            continue;
+                        }
                         if (first.empty()) {
                             first = m.buffer;
                             firstAnswer = answer;
@@ -311,29 +338,55 @@ TEST(FastTables, EscapeLeavesThroughTheTables) {
     specs[kMonoColourTree].escape = {0, 0, 1};
     specs[kMonoMapTree].values = {0x1111, 0x2222};
     TestTrees trees(specs);
+    // The picture the stream must give, from a model of the recent-value caches: entries start
+    // at 0 each frame; a value that differs from entry 1 pushes the others down.
+    struct RecentValues {
+        uint16_t entry[3] = {};
+        uint16_t Take(uint16_t v) {
+            if (v != entry[0]) entry[2] = entry[1], entry[1] = entry[0], entry[0] = v;
+            return v;
+        }
+    } fullCache, monoCache;
+    std::vector<uint8_t> expected(32 * 4 * 4);
     std::mt19937 rng(3);
     BitSink sink;
     for (uint32_t b = 0; b < 32; ++b) {
+        Block block;
         if (b % 4 == 3) {
+            block.type = 0;
             trees.Put(sink, kTypeTree, TypeWord(0, 0));
-            if (rng() % 2) trees.PutEscape(sink, kMonoColourTree, 1);
-            else trees.Put(sink, kMonoColourTree, rng() % 2 ? 0x0A0B : 0x0C0D);
-            trees.Put(sink, kMonoMapTree, rng() % 2 ? 0x1111 : 0x2222);
-            continue;
-        }
-        trees.Put(sink, kTypeTree, TypeWord(1, 0));
-        for (uint32_t v = 0; v < 8; ++v) {
-            if (rng() % 3 == 0) trees.PutEscape(sink, kFullColourTree, 1 + rng() % 3);
-            else {
-                uint32_t i = rng() % 43;
-                while (i == 2 || i == 10 || i == 40) i = rng() % 43;
-                trees.Put(sink, kFullColourTree, uint16_t(0x0101 * (i + 1)));
+            if (rng() % 2) {
+                trees.PutEscape(sink, kMonoColourTree, 1);
+                block.pair = monoCache.Take(monoCache.entry[0]);
+            } else {
+                block.pair = monoCache.Take(rng() % 2 ? 0x0A0B : 0x0C0D);
+                trees.Put(sink, kMonoColourTree, block.pair);
+            }
+            block.mask = rng() % 2 ? 0x1111 : 0x2222;
+            trees.Put(sink, kMonoMapTree, block.mask);
+        } else {
+            block.type = 1;
+            trees.Put(sink, kTypeTree, TypeWord(1, 0));
+            for (uint32_t v = 0; v < 8; ++v) {
+                if (rng() % 3 == 0) {
+                    const uint32_t k = 1 + rng() % 3;
+                    trees.PutEscape(sink, kFullColourTree, k);
+                    block.full[v] = fullCache.Take(fullCache.entry[k - 1]);
+                } else {
+                    uint32_t i = rng() % 43;
+                    while (i == 2 || i == 10 || i == 40) i = rng() % 43;
+                    block.full[v] = fullCache.Take(uint16_t(0x0101 * (i + 1)));
+                    trees.Put(sink, kFullColourTree, block.full[v]);
+                }
             }
         }
+        uint8_t pixels[16];
+        BlockPixels(block, pixels);
+        for (uint32_t r = 0; r < 4; ++r)
+            for (uint32_t c = 0; c < 4; ++c) expected[r * 128 + 4 * b + c] = pixels[4 * r + c];
     }
     const std::vector<uint32_t> tables = MakeFastTables(trees.Set());
     ASSERT_FALSE(tables.empty());
-    std::vector<uint8_t> pictures[std::size(kWays)];
     for (size_t w = 0; w < std::size(kWays); ++w) {
         TestMovie m(32 * 4, 4);
         m.Bind(32 * 4, 4, 0);
@@ -343,8 +396,7 @@ TEST(FastTables, EscapeLeavesThroughTheTables) {
                                             m.movie.Target, kWays[w].fast ? tables.data() : nullptr,
                                             kWays[w].fast ? uint32_t(tables.size() * 4) : 0));
         }
-        pictures[w] = m.buffer;
-        EXPECT_EQ(pictures[w], pictures[0]) << WayName(kWays[w]);
+        EXPECT_EQ(m.buffer, expected) << WayName(kWays[w]);
     }
 }
 

@@ -1,6 +1,8 @@
 // Locating a frame's chunks, decoding palette chunks, and passing the last frame.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "movie/quap.h"
 #include "tests/test_support.h"
 
@@ -199,19 +201,52 @@ TEST(MoviePrepare, ChunksRunningPastTheFrameAreDropped) {
     }
 }
 
+// Commands that break the rules are cut to the 256 entries and the chunk; what they did not
+// reach keeps its colour. Frame 0 sets every entry, frame 1 holds the commands.
 TEST(MoviePrepare, PaletteCommandsBreakingTheRulesStayInside) {
-    struct Case { const char* what; std::vector<uint8_t> commands; } cases[] = {
-        {"run past entry 255", {0xFF, 0xFE, 0x83}},
-        {"copy source past 255", {0x7F, 0xF0, 0xFF, 0xFF, 0xBF}},
-        {"component above 63", {0x3F, 0x40, 0xFF, 0xFF, 0xFE}},
-        {"commands end early", {0x3F, 0x3F}},
+    using Palette = std::vector<uint8_t>;
+    Palette before(768);
+    const std::vector<uint8_t> all = AllNew();
+    for (size_t i = 0; i < 768; ++i) before[i] = T(all[i]);
+    auto entries = [](Palette& p, uint32_t at, const Palette& from, uint32_t source, uint32_t n) {
+        std::copy(from.begin() + 3 * source, from.begin() + 3 * (source + n), p.begin() + 3 * at);
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> commands;
+        std::function<void(Palette&, const Palette&)> expect;  // the change from the old palette
+    } cases[] = {
+        // Keep 128, keep 127, then keep 4 where one entry is left.
+        {"run past entry 255", {0xFF, 0xFE, 0x83}, [](Palette&, const Palette&) {}},
+        // Copy 64 from 240 wraps to entry 0 of the old palette; keep 128; keep 128 is cut to
+        // the 64 left, and the last command is never reached.
+        {"copy source past 255", {0x7F, 0xF0, 0xFF, 0xFF, 0xBF},
+         [&](Palette& p, const Palette& old) {
+             entries(p, 0, old, 240, 16);
+             entries(p, 16, old, 0, 48);
+         }},
+        // Components above 63 keep their low 6 bits.
+        {"component above 63", {0x3F, 0x40, 0xFF, 0xFF, 0xFE},
+         [](Palette& p, const Palette&) { p[0] = 255, p[1] = 0, p[2] = 255; }},
+        {"commands end early", {0x3F, 0x3F},
+         [](Palette& p, const Palette&) { p[0] = 255, p[1] = 255, p[2] = 0; }},
     };
     for (const Case& c : cases) {
         RawMovie m;
-        m.frames = {Concat({PaletteChunk(c.commands), Filler(4, 0)})};
-        m.types = {1};
+        m.frames = {Concat({PaletteChunk(AllNew()), Filler(8, 0)}),
+                    Concat({PaletteChunk(c.commands), Filler(4, 0)})};
+        m.types = {1, 1};
         OpenedFrames o(m);
         ASSERT_NE(o.movie, nullptr) << c.what;
+        ASSERT_EQ(Palette(o.movie->Palette, o.movie->Palette + 768), before);
+        QuapDecodeFrame(o.movie);
+        QuapAdvance(o.movie);
         EXPECT_EQ(o.movie->Malformed, 1u) << c.what;
+        Palette want = before;
+        c.expect(want, before);
+        const Palette got(o.movie->Palette, o.movie->Palette + 768);
+        for (uint32_t e = 0; e < 256; ++e)
+            EXPECT_TRUE(std::equal(got.begin() + 3 * e, got.begin() + 3 * e + 3, want.begin() + 3 * e))
+                << c.what << ": entry " << e;
     }
 }

@@ -282,11 +282,31 @@ TEST(PlayerSwitches, DirectSoundSettingIsTheSelectionsAnswer) {
     EXPECT_EQ(g_selectCalls, 2);  // only a /Z selects
 }
 
+// Numbers wrap as 32-bit integers before each switch's own rule applies to them; every setting
+// is compared, so a wrapped number that reaches the wrong setting shows too.
 TEST(PlayerSwitches, NumbersWrapAsThirtyTwoBits) {
-    PlayerSettings s;
-    ASSERT_TRUE(Parse("/X4294967295 /Y99999999999999999999 /E-2147483648", &s).ok);
-    EXPECT_EQ(s.WindowX, -1);
-    EXPECT_EQ(s.RingSize, INT32_MIN);
+    const SwitchCase cases[] = {
+        {"/X4294967295 /Y99999999999999999999 /E-2147483648",
+         [](PlayerSettings& s) { s.WindowX = -1; s.WindowY = 1661992959; s.RingSize = INT32_MIN; }},
+        {"/E-4294967298", [](PlayerSettings& s) { s.RingSize = -2; }},
+        {"/L4294967296", [](PlayerSettings&) {}},  // 0: the count stays
+        {"/L4294967299", [](PlayerSettings& s) { s.LoopCount = 3; }},
+        {"/M4294967296", [](PlayerSettings&) {}},  // 0: no simulated speed
+        {"/M4294967395", [](PlayerSettings& s) { s.ReadSpeed = 99; s.OpenFlags |= 0x800; }},
+        // -1000 after wrapping: milliseconds per frame.
+        {"/F4294966296", [](PlayerSettings& s) { s.FrameRate = -100000; s.OpenFlags |= 0x80; }},
+        {"/T4294967297", [](PlayerSettings& s) { s.OpenFlags = (s.OpenFlags & ~0xFE000u) | 0x2000; }},
+        {"/T-1", [](PlayerSettings&) {}},  // all seven tracks
+        {"/A4294967297", [](PlayerSettings& s) { s.OpenFlags |= 0x100000; }},
+        {"/U4294967300", [](PlayerSettings& s) { s.DisabledControls = 4; }},
+    };
+    for (const SwitchCase& c : cases) {
+        PlayerSettings got, want;
+        c.expect(want);
+        Parse p(c.text, &got);
+        EXPECT_TRUE(p.ok) << c.text;
+        EXPECT_EQ(Describe(got), Describe(want)) << c.text;
+    }
 }
 
 TEST(PlayerSwitches, FrontEndWindowIsTakenFirst) {

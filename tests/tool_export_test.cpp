@@ -72,10 +72,12 @@ TEST(ToolExport, PicturesPalettesAndSoundOverTwoPasses) {
         EXPECT_EQ(w.rate, int(t.Rate));
         EXPECT_EQ(w.channels, t.Stereo ? 2 : 1);
         EXPECT_EQ(w.format & SF_FORMAT_SUBMASK, t.Bits16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_U8);
-        // Two passes: the sound of every frame played, the ring frame carrying frame 0's.
-        std::vector<uint8_t> once = ExpectedTrackPcm(movie, k);
-        EXPECT_EQ(w.bytes.size() > once.size(), true);
-        EXPECT_TRUE(std::equal(once.begin(), once.end(), w.bytes.begin())) << "track " << k;
+        // Two passes: the sound of every frame played, the ring frame carrying frame 0's, so
+        // the second pass sounds exactly as the first.
+        const std::vector<uint8_t> once = ExpectedTrackPcm(movie, k);
+        std::vector<uint8_t> twice = once;
+        twice.insert(twice.end(), once.begin(), once.end());
+        EXPECT_EQ(w.bytes, twice) << "track " << k;
     }
 }
 
