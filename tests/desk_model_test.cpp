@@ -598,6 +598,13 @@ TEST_F(Desk, FullScreenWindowObeysTheCopyDataProtocol) {
     EXPECT_EQ(picture.pixels[18 * 320 + 5], colour(203));
     EXPECT_EQ(picture.pixels[(18 + 203) * 320 + 5], colour(0));
     EXPECT_EQ(picture.pixels[5], colour(0));  // above the picture: colour 0
+    // A palette command (which also carries the begin flag) keeps the picture, changing its colours.
+    for (int i = 0; i < 256; i++) header.colours[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+    SendMessageA(full, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&palette));
+    ASSERT_TRUE(DeskReadFullScreen(&picture));
+    EXPECT_EQ(picture.pixels[18 * 320 + 5], 0xCBCBCBu);
+    for (int i = 0; i < 256; i++) header.colours[i] = RGBQUAD{static_cast<BYTE>(i), 0, static_cast<BYTE>(255 - i), 0};
+    SendMessageA(full, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&palette));
     // A short draw is refused.
     COPYDATASTRUCT shortDraw{0x0A500401, 100, frame.data()};
     EXPECT_NE(SendMessageA(full, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&shortDraw)), 0);
@@ -614,7 +621,7 @@ TEST_F(Desk, FullScreenWindowObeysTheCopyDataProtocol) {
     SendMessageA(full, 0x0402, 0, 0);
     EXPECT_FALSE(IsWindow(full));
     EXPECT_FALSE(DeskReadFullScreen(&picture));
-    EXPECT_EQ(DeskFullScreenCommands(), (std::vector<DWORD>{0x8AD50400, 0x8AC50400, 0x0A500401, 0x0A500401, 0x0402}));
+    EXPECT_EQ(DeskFullScreenCommands(), (std::vector<DWORD>{0x8AD50400, 0x8AC50400, 0x0A500401, 0x8AC50400, 0x8AC50400, 0x0A500401, 0x0402}));
 
     // The 320x200 mode shows the direct display memory.
     full = CreateWindowExA(0, "DisplayDibWindow", "", WS_POPUP, 0, 0, 32, 32, main, nullptr, nullptr, nullptr);

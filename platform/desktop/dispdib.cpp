@@ -53,11 +53,12 @@ LRESULT SetFormat(HWND hwnd, WORD flags, const COPYDATASTRUCT& data) {
         size_t count = std::min<size_t>(have, 256);
         memcpy(f.colours, static_cast<const uint8_t*>(data.lpData) + sizeof h, count * sizeof(RGBQUAD));
     }
-    if (flags & DISPDIB_BEGIN) {
+    // Beginning the mode it is already in changes only the format and the colours.
+    if ((flags & DISPDIB_BEGIN) && f.mode != mode) {
         if (flags & DISPDIB_NOPALETTE)
             for (int i = 0; i < 256; i++)
                 f.colours[i] = RGBQUAD{m.system[i].peBlue, m.system[i].peGreen, m.system[i].peRed, 0};
-        f.shown = false;
+        if (f.shown) Leave(hwnd);
         f.mode = mode;
         f.left = false;
         memset(f.memory, 0, sizeof f.memory);
