@@ -22,11 +22,13 @@ bool WaitEvent(uint32_t ms) {
     return false;
 }
 
+// "Error - " marks a box with the error icon; line ends are written as "\n".
 int MessageBox(desk::HWND, const char* text, const char* caption, desk::UINT type) {
     std::string body;
     for (const char* p = text; *p; p++)
-        if (*p != '\r') body += *p;
-    fprintf(stderr, "%s: %s\n", caption, body.c_str());
+        if (!(p[0] == '\r' && p[1] == '\n')) body += *p;
+    fprintf(stderr, "%s%s\n%s\n", (type & desk::MB_ICONHAND) ? "Error - " : "", caption, body.c_str());
+    fflush(stderr);
     return (type & 0xF) == desk::MB_YESNO ? desk::IDYES : desk::IDOK;
 }
 
