@@ -14,9 +14,10 @@ struct PlatformModule {
 
 namespace {
 std::mutex lock;
+// Kept for the whole process (never destroyed), so the registered modules stay reachable.
 std::vector<PlatformModule*>& Registry() {
-    static std::vector<PlatformModule*> registry;
-    return registry;
+    static auto* registry = new std::vector<PlatformModule*>;
+    return *registry;
 }
 }  // namespace
 
