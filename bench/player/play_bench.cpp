@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     const bool soak = mode == "soak";
     std::vector<uint8_t> bytes;
     std::string file;
-    if (!LoadMovie(argc > 2 ? argv[2] : nullptr, bytes, file)) {
+    if (!LoadMovie(argc > 2 && argv[2][0] ? argv[2] : nullptr, bytes, file)) {
         std::fprintf(stderr, "quap_play_bench: cannot read or write the movie\n");
         return 1;
     }
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     const double wall = NowMs() - wall0;
     const double cpu = ProcessorSeconds() - cpu0;
     CaptureMessageBoxes(nullptr);
-    if (argc <= 2) std::remove(file.c_str());
+    if (!(argc > 2 && argv[2][0])) std::remove(file.c_str());
 
     if (!soak) {
         double late = 0;
