@@ -14,6 +14,7 @@
 #include "movie/quap.h"
 #include "platform/clock.h"
 #include "display/surface.h"
+#include "display/window.h"
 #include "platform/desktop/backend.h"
 
 namespace {
@@ -34,7 +35,7 @@ bool CaptureShownPicture(std::vector<uint8_t>& rgb, uint32_t* width, uint32_t* h
     const DisplaySurface* surface = g_display.Surface;
     const bool shown = surface && surface->FullScreen
                            ? desk::DeskReadFullScreen(&image)
-                           : g_display.MainWindow && desk::DeskReadClient(g_display.MainWindow, &image);
+                           : PlayerMainWindow() && desk::DeskReadClient(PlayerMainWindow(), &image);
     if (!shown || image.width <= 0 || image.height <= 0) return false;
     *width = static_cast<uint32_t>(image.width);
     *height = static_cast<uint32_t>(image.height);

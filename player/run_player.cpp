@@ -98,7 +98,7 @@ Quap* OpenMovie(Player& p) {
 void ShowFrameInCaption(const Quap* movie) {
     char title[64];
     std::snprintf(title, sizeof title, "QuapPlay - Frame: %u", movie->FrameNum + 1);
-    if (g_display.MainWindow) desk::SetWindowTextA(g_display.MainWindow, title);
+    if (PlayerMainWindow()) desk::SetWindowTextA(PlayerMainWindow(), title);
 }
 
 void NotePresent(Player& p) {
@@ -247,7 +247,7 @@ void PlayOneMovie(Player& p) {
         EmptyList(p.List);
         EmptyList(p.FullList);
     } else {
-        if (s.DirectSound) QuapSetSoundWindow(g_display.MainWindow);
+        if (s.DirectSound) QuapSetSoundWindow(PlayerMainWindow());
         if (!s.SoundOnly) BindDecodeTarget(p.Movie, 0, 0);
         PlayFrames(p);
     }

@@ -49,7 +49,8 @@ void ReportToFrontEnd(uintptr_t window) {
 }  // namespace
 
 int PlayerStartup(int argc, const char* const* argv) {
-    desk::LoadCursorA(nullptr, desk::IDC_ARROW);
+    // The arrow cursor and the instance are the window code's: it loads the cursor when it
+    // opens the display for the first time.
     std::vector<char> switches(CommandLineBufferSize(argc, argv));
     std::vector<char> names(switches.size());
     switch (BuildCommandLine(argc, argv, switches.data(), static_cast<uint32_t>(switches.size()),
@@ -63,6 +64,9 @@ int PlayerStartup(int argc, const char* const* argv) {
         case kCommandLineTooLong:
             std::fprintf(stderr, "QuapPly: the command line is too long\n");
             return 2;
+        case kCommandLineBadName:
+            std::fprintf(stderr, "QuapPly: %s: a movie name the list cannot carry\n", names.data());
+            return 2;
         case kCommandLinePlay:
             break;
     }
@@ -71,7 +75,7 @@ int PlayerStartup(int argc, const char* const* argv) {
     ParseFrontEndWindow(switches.data(), &settings);
     bool informationBox = true;
     uintptr_t frontEnd = TakeFrontEndWindow(settings.FrontEndWindow, &informationBox);
-    SetParentWindow(frontEnd);
+    SetParentWindow(AsWindow(frontEnd));
     PumpMessages();
     RunPlayer(&settings, switches.data(), names.data(), informationBox);
     ReportToFrontEnd(frontEnd);

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "display/surface.h"
+#include "display/window.h"
+#include "platform/desktop/backend.h"
+#include "platform/desktop/winapi.h"
 #include "player/recording.h"
 #include "tests/player_run_support.h"
 
@@ -224,6 +228,95 @@ TEST(PlayerRunLoop, ReadErrorMovieEndsWithoutAKey) {
     run.Run("/L3", '"' + cut.path + '"');
     EXPECT_EQ(run.Counts.Closed, 1u);
     EXPECT_FALSE(run.Presents.empty());
+}
+
+std::string MainWindowTitle() {
+    char title[64] = {};
+    if (PlayerMainWindow()) desk::GetWindowTextA(PlayerMainWindow(), title, sizeof title);
+    return title;
+}
+
+TEST(PlayerRunLoop, CaptionCountsFramesFromOneAndShowsTheRingFrame) {
+    ASSERT_TRUE(desk::DeskReset(1024, 768, 32));
+    MovieFile basic(TestMovie::Basic);
+    PlayerRun run;
+    std::vector<std::string> titles;
+    // The caption is set after the present: read it on the next wait round.
+    bool fresh = false;
+    run.OnPresent = [&](Quap*, uint32_t) { fresh = true; };
+    run.OnWait = [&](Quap*) {
+        if (fresh) titles.push_back(MainWindowTitle());
+        fresh = false;
+    };
+    run.Run("/Q/L2", Names({&basic}));
+    ASSERT_GE(titles.size(), 8u);
+    EXPECT_EQ(titles[0], "QuapPlay - Frame: 1");
+    EXPECT_EQ(titles[5], "QuapPlay - Frame: 6");
+    EXPECT_EQ(titles[6], "QuapPlay - Frame: 7");  // the ring frame: Frames + 1
+    EXPECT_EQ(titles[7], "QuapPlay - Frame: 2");
+}
+
+// Focus taken away while frame 2 is shown and given back a second later.
+struct FocusCase {
+    const char* Switches;
+    bool Pauses;
+};
+
+class PlayerRunFocus : public ::testing::TestWithParam<FocusCase> {};
+
+TEST_P(PlayerRunFocus, LostFocusPausesUnlessJ) {
+    ASSERT_TRUE(desk::DeskReset(1024, 768, 32));
+    MovieFile basic(TestMovie::BasicNoRing);
+    PlayerRun run;
+    uint32_t rounds = 0;
+    bool lost = false, soundStopped = false;
+    run.OnPresent = [&](Quap* movie, uint32_t) {
+        if (movie->FrameNum == 2 && !lost) {
+            desk::DeskFocusLost();
+            lost = true;
+        }
+    };
+    run.OnWait = [&](Quap* movie) {
+        if (!lost || rounds > 1000) return;
+        soundStopped |= movie->SoundPaused != 0;
+        if (++rounds == 1000) desk::DeskFocusGained(PlayerMainWindow());
+    };
+    run.Run(GetParam().Switches, Names({&basic}));
+    ASSERT_EQ(Frames(run), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+    const uint32_t gap = run.Presents[3].Clock - run.Presents[2].Clock;
+    if (GetParam().Pauses) {
+        EXPECT_GE(gap, 1000u);
+        EXPECT_TRUE(soundStopped);
+    } else {
+        EXPECT_LT(gap, 100u);
+        EXPECT_FALSE(soundStopped);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Focus, PlayerRunFocus,
+                         ::testing::Values(FocusCase{"", true}, FocusCase{"/J", false}));
+
+TEST(PlayerRunLoop, SoundOnlyShowsTheProgressLineWithSound) {
+    ASSERT_TRUE(desk::DeskReset(1024, 768, 32));
+    MovieFile basic(TestMovie::BasicNoRing);
+    PlayerRun run;
+    std::vector<uint32_t> lineLengths;
+    std::vector<int64_t> played;
+    run.OnPresent = [&](Quap* movie, uint32_t) {
+        const DisplaySurface* s = g_display.Surface;
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->Width, 160u);
+        EXPECT_EQ(s->Height, 1u);
+        uint32_t n = 0;
+        while (n < 160 && s->FrameBuffer[n] == 9) ++n;
+        lineLengths.push_back(n);
+        played.push_back(MasterPlayedBytes(movie));
+    };
+    run.Run("/O", Names({&basic}));
+    // n = frame x 160 / 6 + 1 pixels of colour 9.
+    EXPECT_EQ(lineLengths, (std::vector<uint32_t>{1, 27, 54, 81, 107, 134}));
+    ASSERT_EQ(played.size(), 6u);
+    EXPECT_GT(played.back(), played.front()) << "the sound played";
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/backend.h"
+#include "platform/desktop/winapi.h"
 #include "platform/file.h"
 #include "platform/program_file.h"
 #include "player/selfplay.h"
@@ -77,6 +79,94 @@ TEST(PlayerRunStartup, SelfPlayFieldNamesTheAppendedMovieAndItsSwitches) {
     std::memset(SelfPlay.Field, 0, kSelfPlayFieldSize);
     EXPECT_EQ(run.Presents.size(), 12u);  // two passes of six frames
     EXPECT_EQ(run.Counts.Opened, 1u);
+}
+
+// A window of another program that launched the player: its title, its answer to the
+// handshake, and the reports it received.
+struct FrontEnd {
+    static inline FrontEnd* current = nullptr;
+    desk::HWND Window = nullptr;
+    desk::LRESULT Answer = 0;
+    uint32_t Hellos = 0;
+    std::vector<std::pair<uint32_t, std::string>> Reports;  // byte count, text
+
+    static desk::LRESULT Proc(desk::HWND w, desk::UINT m, desk::WPARAM wp, desk::LPARAM lp) {
+        if (m == 0x2723) {
+            ++current->Hellos;
+            return current->Answer;
+        }
+        if (m == desk::WM_COPYDATA) {
+            const auto* data = reinterpret_cast<const desk::COPYDATASTRUCT*>(lp);
+            EXPECT_EQ(data->dwData, 0x1234u);
+            current->Reports.push_back({data->cbData, static_cast<const char*>(data->lpData)});
+            return 1;
+        }
+        return desk::DefWindowProcA(w, m, wp, lp);
+    }
+    FrontEnd(const char* title, desk::LRESULT answer) : Answer(answer) {
+        current = this;
+        desk::WNDCLASSA wc{};
+        wc.lpfnWndProc = Proc;
+        wc.lpszClassName = "TestFrontEnd";
+        desk::RegisterClassA(&wc);
+        Window = desk::CreateWindowExA(0, "TestFrontEnd", title, desk::WS_POPUP, 0, 0, 100, 100,
+                                       nullptr, nullptr, nullptr, nullptr);
+    }
+    ~FrontEnd() {
+        desk::DestroyWindow(Window);
+        desk::UnregisterClassA("TestFrontEnd", nullptr);
+        current = nullptr;
+    }
+    std::string Switch() const { return "/#" + std::to_string(reinterpret_cast<uintptr_t>(Window)); }
+};
+
+struct FrontEndCase {
+    const char* Name;
+    const char* Title;
+    desk::LRESULT Answer;
+    uint32_t Hellos;       // handshakes sent
+    bool InformationBox;
+    uint32_t Reports;      // reports received at the end
+};
+
+class PlayerRunFrontEnd : public ::testing::TestWithParam<FrontEndCase> {};
+
+TEST_P(PlayerRunFrontEnd, HandshakeDecidesTheReportAndTheInformationBox) {
+    const FrontEndCase& c = GetParam();
+    ASSERT_TRUE(desk::DeskReset(1024, 768, 32));
+    MovieFile tiny(TestMovie::Tiny);
+    FrontEnd front(c.Title, c.Answer);
+    ASSERT_TRUE(front.Window);
+    PlayerRun run;
+    EXPECT_EQ(run.Startup({front.Switch(), tiny.Path()}), 0);
+    EXPECT_EQ(run.Presents.size(), 1u);
+    EXPECT_EQ(front.Hellos, c.Hellos);
+    bool box = false;
+    for (const ShownMessage& m : run.Shown) box |= m.Title == "QuapPlay - V3.2i";
+    EXPECT_EQ(box, c.InformationBox);
+    ASSERT_EQ(front.Reports.size(), c.Reports);
+    if (c.Reports) {
+        const std::string& text = front.Reports[0].second;
+        EXPECT_EQ(text.rfind("QuapPlay - V3.2i  ", 0), 0u) << text;
+        EXPECT_EQ(front.Reports[0].first, text.size() + 16);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, PlayerRunFrontEnd,
+    ::testing::Values(FrontEndCase{"AnsweringFrontEnd", "Quaplex for Windows", 0x2323, 1, false, 0},
+                      FrontEndCase{"SilentFrontEnd", "Quaplex for Windows 2.0", 0, 1, false, 1},
+                      FrontEndCase{"OtherWindow", "Some other program", 0x2323, 0, true, 1}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(PlayerRunStartup, FrontEndNumberNamingNoWindowIsIgnored) {
+    ASSERT_TRUE(desk::DeskReset(1024, 768, 32));
+    MovieFile tiny(TestMovie::Tiny);
+    PlayerRun run;
+    EXPECT_EQ(run.Startup({"/#12345", tiny.Path()}), 0);
+    EXPECT_EQ(run.Presents.size(), 1u);
+    ASSERT_EQ(run.Shown.size(), 1u);
+    EXPECT_EQ(run.Shown[0].Title, "QuapPlay - V3.2i");
 }
 
 }  // namespace

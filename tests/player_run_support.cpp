@@ -1,6 +1,7 @@
 #include "tests/player_run_support.h"
 
 #include "platform/clock.h"
+#include "tests/global_state.h"
 #include "platform/headless/headless_sound.h"
 #include "platform/sound.h"
 
@@ -21,25 +22,46 @@ void Waiting(void* context, Quap* movie) {
 
 }  // namespace
 
-void PlayerRun::Run(const std::string& switches, const std::string& names, bool informationBox) {
+namespace {
+
+// Sets up the back ends and the observer around one run of the player.
+template <class Body>
+void AroundRun(PlayerRun* run, Body body) {
+    testsupport::GlobalState keep;
     while (PopKeyCode(PlayerKeyQueue()) >= 0) {
     }
     PlatformSetVirtualClock(true);
     RegisterHeadlessSound();
     PlatformChooseSound("headless");
     HeadlessSoundReset();
-    PlayerObserver observer{Presented, Waiting, this};
+    PlayerObserver observer{Presented, Waiting, run};
     SetPlayerObserver(&observer);
-    CaptureMessageBoxes(&Shown);
-    PlayerSettings settings;
-    RunPlayer(&settings, switches.c_str(), names.c_str(), informationBox);
+    CaptureMessageBoxes(&run->Shown);
+    body();
     CaptureMessageBoxes(nullptr);
     SetPlayerObserver(nullptr);
     PlatformChooseSound(nullptr);
     PlatformSetVirtualClock(false);
-    Counts = LastPlayerCounts();
+    run->Counts = LastPlayerCounts();
     while (PopKeyCode(PlayerKeyQueue()) >= 0) {
     }
+}
+
+}  // namespace
+
+void PlayerRun::Run(const std::string& switches, const std::string& names, bool informationBox) {
+    AroundRun(this, [&] {
+        PlayerSettings settings;
+        RunPlayer(&settings, switches.c_str(), names.c_str(), informationBox);
+    });
+}
+
+int PlayerRun::Startup(const std::vector<std::string>& words) {
+    std::vector<const char*> argv = {"QuapPly"};
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    int status = -1;
+    AroundRun(this, [&] { status = PlayerStartup(static_cast<int>(argv.size()), argv.data()); });
+    return status;
 }
 
 std::string Names(const std::vector<const MovieFile*>& files) {

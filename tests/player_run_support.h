@@ -49,6 +49,8 @@ struct PlayerRun {
 
     // Runs the player with this switch text and these names on fresh settings.
     void Run(const std::string& switches, const std::string& names, bool informationBox = true);
+    // Runs the program's start-up with these argument words (after the program name).
+    int Startup(const std::vector<std::string>& words);
 };
 
 // Queues a key code as the main window's procedure does.
