@@ -23,7 +23,7 @@ struct PlayerSettings {
     int32_t StretchWidth = 0;                    // /W
     int32_t StretchHeight = 0;                   // /H
     int32_t DisplayResolution = 0;               // /D: 0 leaves the screen alone
-    uint32_t FrontEndWindow = 0;                 // /#: the window that launched the player
+    uintptr_t FrontEndWindow = 0;                // /#: the window that launched the player
     bool SoundOnly = false;                      // /O
     bool NoMMX = false;                          // /@
     bool SummaryAtEnd = false;                   // /S

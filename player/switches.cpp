@@ -1,4 +1,5 @@
 #include <cstring>
+#include <type_traits>
 
 #include "audio/sound/directsound/directsound.h"
 #include "display/message_box.h"
@@ -55,8 +56,10 @@ bool KeyMatches(unsigned char c, char key) {
 void RemoveSpan(char* from, char* to) { std::memmove(from, to, std::strlen(to) + 1); }
 
 // Finds the first "/<key><number>" (the number a digit, or a minus sign and a digit), removes it
-// and answers its value. The number wraps like a 32-bit integer.
-bool TakeNumber(char* text, char key, int32_t* value) {
+// and answers its value. The number wraps like an integer of the value's width.
+template <class Value>
+bool TakeNumber(char* text, char key, Value* value) {
+    using Unsigned = std::make_unsigned_t<Value>;
     for (char* p = std::strchr(text, '/'); p; p = std::strchr(p + 1, '/')) {
         if (!p[1] || !KeyMatches(static_cast<unsigned char>(p[1]), key)) continue;
         char* q = p + 2;
@@ -66,10 +69,10 @@ bool TakeNumber(char* text, char key, int32_t* value) {
             ++q;
         }
         if (!IsDigit(static_cast<unsigned char>(*q))) continue;
-        uint32_t v = 0;
+        Unsigned v = 0;
         while (IsDigit(static_cast<unsigned char>(*q)))
-            v = v * 10 + static_cast<uint32_t>(*q++ - '0');
-        *value = static_cast<int32_t>(negative ? 0u - v : v);
+            v = static_cast<Unsigned>(v * 10 + static_cast<Unsigned>(*q++ - '0'));
+        *value = static_cast<Value>(negative ? static_cast<Unsigned>(0u - v) : v);
         RemoveSpan(p, q);
         return true;
     }
@@ -196,9 +199,10 @@ bool ParseSwitches(char* text, PlayerSettings* s) {
 }
 
 void ParseFrontEndWindow(char* text, PlayerSettings* s) {
-    int32_t v = 0;
+    // A window handle is as wide as a pointer in this build.
+    intptr_t v = 0;
     TakeNumber(text, '#', &v);
-    s->FrontEndWindow = static_cast<uint32_t>(v);
+    s->FrontEndWindow = static_cast<uintptr_t>(v);
     TakeFlag(text, '#');
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/track.h"
 #include "platform/desktop/backend.h"
 #include "platform/headless/headless_sound.h"
 #include "tests/media_files.h"
@@ -40,6 +41,76 @@ RgbPng ReadRgbPng(const std::string& path) {
     if (!png_image_finish_read(&image, nullptr, out.Rgb.data(), 0, nullptr)) return RgbPng{};
     out.Width = image.width;
     out.Height = image.height;
+    return out;
+}
+
+struct SoundMatch {
+    bool Matched = false;
+    size_t Recorded = 0, Expected = 0;  // bytes of each matched
+    uint32_t Insertions = 0;
+    std::vector<std::pair<size_t, size_t>> Runs;  // PCM position before which, and length
+};
+
+// Matches a recording against the expected PCM: first the 4-byte probe of silence, then the PCM
+// where runs of silence may come between its bytes (each run one insertion). A run is taken as
+// short as lets the next bytes match, as silence-valued samples may follow it.
+SoundMatch MatchWithInsertions(const std::vector<uint8_t>& rec, const std::vector<uint8_t>& pcm,
+                               uint8_t silence) {
+    SoundMatch m;
+    size_t i = 0, j = 0;
+    for (; i < 4; ++i)
+        if (i >= rec.size() || rec[i] != silence) return m;
+    // Whether the recording from a agrees with the PCM from b for 64 bytes (or to an end).
+    auto agrees = [&](size_t a, size_t b) {
+        for (size_t n = 0; n < 64 && a + n < rec.size() && b + n < pcm.size(); ++n)
+            if (rec[a + n] != pcm[b + n]) return false;
+        return true;
+    };
+    for (;;) {
+        while (i < rec.size() && j < pcm.size() && rec[i] == pcm[j]) ++i, ++j;
+        if (i == rec.size() || j == pcm.size()) break;
+        // A run of silence [s, e) lies between the PCM's bytes. It may have begun before the
+        // mismatch where the PCM's own bytes were silence too: try the latest start first and
+        // the shortest run.
+        bool found = false;
+        for (size_t back = 0; back <= 64 && back <= i - 4 && back <= j && !found; ++back) {
+            const size_t s = i - back;
+            if (back && (rec[s] != silence || pcm[j - back] != silence)) break;
+            for (size_t e = s + 1; e <= rec.size() && rec[e - 1] == silence; ++e)
+                if (agrees(e, j - back)) {
+                    m.Runs.push_back({j - back, e - s});
+                    i = e;
+                    j -= back;
+                    found = true;
+                    break;
+                }
+        }
+        if (!found) break;
+        ++m.Insertions;
+    }
+    m.Recorded = i;
+    m.Expected = j;
+    m.Matched = i == rec.size();
+    return m;
+}
+
+// The first present track: the master, whose clock paces the frames.
+uint32_t MasterOf(const quapenc::Movie& movie) {
+    uint32_t master = 0;
+    while (master < 7 && !movie.Format.Tracks[master].Present) ++master;
+    return master;
+}
+
+// What a track plays of a movie: a frame whose master track has no sound delivers nothing to
+// any track; the writer completes the last unit of a track with silence.
+std::vector<uint8_t> PlayedPcm(const quapenc::Movie& movie, uint32_t track) {
+    const uint32_t master = MasterOf(movie);
+    std::vector<uint8_t> out;
+    for (const quapenc::Frame& f : movie.Frames)
+        if (!f.Audio[master].empty()) out.insert(out.end(), f.Audio[track].begin(), f.Audio[track].end());
+    const quapenc::TrackFormat& t = movie.Format.Tracks[track];
+    const uint32_t unit = t.Compressed ? (t.Stereo ? 2 : 1) * (t.Bits16 ? 2 : 1) : 4;
+    while (out.size() % unit) out.push_back(t.Bits16 ? 0 : 0x80);
     return out;
 }
 
@@ -89,6 +160,10 @@ TEST_P(PlayerRunPlayback, RecordsTheMovieAsTheScreenShowsIt) {
     setenv("QUAPLEX_RECORD", dir.c_str(), 1);
     HeadlessSoundRecordTo(dir);
     PlayerRun run;
+    run.OnPresent = [&](Quap* movie, uint32_t) {
+        for (uint32_t k = 0; k < 7; ++k)
+            if (movie->Tracks[k]) run.SoundSkips[k] = movie->Tracks[k]->SoundSkips;
+    };
     run.Run(std::string(screen.Switches) + (sound ? "" : " /T0"), Names({&file}));
     HeadlessSoundRecordTo("");
     unsetenv("QUAPLEX_RECORD");
@@ -124,41 +199,63 @@ TEST_P(PlayerRunPlayback, RecordsTheMovieAsTheScreenShowsIt) {
         EXPECT_EQ(wrong, 0u) << "present " << n << " pixels unlike the movie's";
     }
 
-    // Sound: each track's recording is its decoded PCM; the frames were released by the sound
-    // clock at their due positions (the sound of all frames up to the shown one, less 8 bytes).
+    // Sound: each track's recording is the 4 silent bytes of the output's opening probe, then
+    // the track's decoded PCM with only the silence insertions the track counted, up to where
+    // the last frame's sound was played when the movie closed.
+    SoundMatch matches[7];
     for (uint32_t k = 0; k < 7; ++k) {
         const std::string wav = dir + "/sound_" + std::to_string(k) + ".wav";
         if (!sound || !input.Format.Tracks[k].Present) {
             EXPECT_FALSE(std::filesystem::exists(wav)) << wav;
             continue;
         }
-        const std::vector<uint8_t> pcm = quapenc::ExpectedTrackPcm(input, k);
+        const std::vector<uint8_t> pcm = PlayedPcm(input, k);
         const WavFile recorded = ReadWav(wav);
         ASSERT_TRUE(recorded.ok) << wav;
-        const std::vector<uint8_t>& played = recorded.bytes;
-        ASSERT_LE(played.size(), pcm.size()) << "track " << k;
-        EXPECT_GE(played.size() + 8 + 4096, pcm.size()) << "track " << k;
-        EXPECT_TRUE(std::equal(played.begin(), played.end(), pcm.begin())) << "track " << k;
+        const uint8_t silence = input.Format.Tracks[k].Bits16 ? 0 : 0x80;
+        const SoundMatch m = MatchWithInsertions(recorded.bytes, pcm, silence);
+        matches[k] = m;
+        EXPECT_TRUE(m.Matched) << "track " << k << ": unlike the movie's sound at byte " << m.Recorded;
+        EXPECT_EQ(m.Insertions, run.SoundSkips[k]) << "track " << k;
+        const quapenc::TrackFormat& t = input.Format.Tracks[k];
+        const size_t frameBytes = pcm.size() / frames + 16;
+        EXPECT_GE(m.Expected + frameBytes, pcm.size()) << "track " << k << " played to its end";
+        (void)t;
     }
     if (sound) {
-        uint32_t master = 0;
-        while (!input.Format.Tracks[master].Present) ++master;
+        // The master's due position frame by frame, as delivery keeps it: a frame's share of
+        // sound is added to it, inserted silence moves it on, and it never passes what was
+        // delivered.
+        const uint32_t master = MasterOf(input);
         const quapenc::TrackFormat& t = input.Format.Tracks[master];
         const uint64_t bps = uint64_t(t.Rate) * (t.Stereo ? 2 : 1) * (t.Bits16 ? 2 : 1);
         const int32_t fp = input.Format.FramePeriod;
         const uint64_t period = fp < 0 ? uint64_t(-int64_t(fp)) : uint64_t(fp) * 100;
         const uint64_t bytesPerFrame = bps * 1024 * period / 100000;
-        for (uint32_t n = 1; n < frames && period; ++n) {
-            const int64_t due = static_cast<int64_t>(n * bytesPerFrame / 1024);
-            // Released at the first millisecond the sound clock reached the previous frame's due
-            // position less 8 bytes, then presented at once (the virtual clock stands still).
-            EXPECT_GE(table[n].Played + 8, due) << "frame " << n;
-            EXPECT_LT(table[n].Played + 8, due + static_cast<int64_t>(bps / 1000) + 1) << "frame " << n;
+        uint64_t dueLow = 0, dueBase = 0, delivered = 0, data = 0;
+        const int64_t ms = static_cast<int64_t>(bps / 1000) + 1;
+        for (uint32_t n = 0; n + 1 < frames && period; ++n) {
+            dueLow += bytesPerFrame;
+            const size_t length = input.Frames[n].Audio[master].size();
+            if (length) {
+                for (const auto& [at, run] : matches[master].Runs)
+                    if (at == data) dueBase += run, delivered += run;
+                delivered += length;
+                data += length;
+            }
+            if (dueBase + dueLow / 1024 > delivered) dueBase = delivered, dueLow = 0;
+            const int64_t due = static_cast<int64_t>(dueBase + dueLow / 1024);
+            // Frame n + 1 is released at the first millisecond the sound clock reached frame n's
+            // due position less 8 bytes, then presented at once (the virtual clock stands still).
+            // The played bytes are read after the decode, which may begin a new span of the
+            // output's clock: they agree with the release to within a millisecond of sound.
+            EXPECT_GE(table[n + 1].Played + 8, due - ms) << "frame " << n + 1;
+            EXPECT_LT(table[n + 1].Played + 8, due + ms) << "frame " << n + 1;
         }
     } else {
         for (const TableLine& l : table) EXPECT_EQ(l.Played, -1);
     }
-    std::filesystem::remove_all(dir);
+    if (!getenv("KEEP_RECORD")) std::filesystem::remove_all(dir);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<PlayerRunPlayback::ParamType>& info) {

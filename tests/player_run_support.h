@@ -42,6 +42,7 @@ struct PlayerRun {
     std::vector<Present> Presents;
     std::vector<ShownMessage> Shown;
     PlayerCounts Counts{};
+    uint32_t SoundSkips[7] = {};  // a test may keep the tracks' silence insertions here
     // Called after every present with its number; may queue keys or change focus.
     std::function<void(Quap*, uint32_t)> OnPresent;
     // Called on every round of the wait.

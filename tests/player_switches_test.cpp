@@ -312,11 +312,12 @@ TEST(PlayerSwitches, NumbersWrapAsThirtyTwoBits) {
 TEST(PlayerSwitches, FrontEndWindowIsTakenFirst) {
     struct Case {
         const char* text;
-        uint32_t window;
+        uintptr_t window;
         const char* rest;
     };
     const Case cases[] = {
         {"/#1234 movie /P", 1234, " movie /P"},
+        {"/#94001234567890 movie", uintptr_t{94001234567890}, " movie"},  // handles are pointer-wide
         {"/# movie", 0, " movie"},
         {"/#", 0, ""},
         {"/#12/#", 12, ""},
