@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "audio/decompress.h"
+#include "audio/driver.h"
 #include "movie/quap.h"
+#include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/sound.h"
 #include "video/bitreader.h"
 #include "video/fast_tables.h"
 #include "video/rects.h"
@@ -41,6 +44,24 @@ void DecodeSound(Quap* q, std::vector<uint32_t>& workspace, std::vector<uint8_t>
         }
     }
 }
+
+// A sound output that plays every block at once, so that the tracks' rings are drained and
+// refilled through the driver on every service.
+const PlatformSoundBackend instantSound = {
+    "instant",
+    [](PlatformWaveOut** out, const PlatformPcmFormat*, uint32_t) {
+        static int device;
+        *out = reinterpret_cast<PlatformWaveOut*>(&device);
+        return 0u;
+    },
+    [](PlatformWaveOut*, PlatformWaveHeader* h) {
+        h->Flags |= kWaveDone;
+        return 0u;
+    },
+    [](PlatformWaveOut*) {}, [](PlatformWaveOut*) {}, [](PlatformWaveOut*) {},
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr,
+};
 
 void Play(const uint8_t* data, size_t size, const Layout& layout, int32_t extra) {
     QuapFile file = PlatformOpenMemory(data, size);
@@ -86,6 +107,20 @@ void FuzzPlayback(const uint8_t* data, size_t size) {
         {kOpenInterlaced, kTarget555, 2},
     };
     for (const Layout& layout : layouts) Play(data, size, layout, layout.openFlags ? 8192 : -1);
+
+    // Once more with every track opened on the waveOut driver, on a clock that stands still.
+    const bool wasVirtual = PlatformClockIsVirtual();
+    const char* sound = PlatformSound()->Name;
+    const SoundDriver slots = SoundDriverSlots;
+    PlatformRegisterSound(&instantSound);
+    PlatformChooseSound("instant");
+    PlatformSetVirtualClock(true);
+    ResetSoundDriverSlots();
+    QuapSelectWaveOut();
+    Play(data, size, Layout{kOpenTrackMask, 0, 1}, -1);
+    SoundDriverSlots = slots;
+    PlatformSetVirtualClock(wasVirtual);
+    PlatformChooseSound(sound);
 }
 
 void FuzzTrees(const uint8_t* data, size_t size) {

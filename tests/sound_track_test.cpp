@@ -108,6 +108,7 @@ TEST_F(SoundTracks, RingSizesAndUnusableTracks) {
         {kTrackPresent | kTrack16Bit, 40, 0, 0},        // rate 0
         {Desc(0xFFFFFF, true, true), 40, 0, 0},         // ring above 16 MiB
         {Desc(22050, true, false), -0x7FFFFFFF, 0, 0},  // a frame's sound beyond 32 bits
+        {Desc(0xFFFFFF, true, true), -0x7FFFFFFF, 0, 0},  // ... beyond 64 bits on the way
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
