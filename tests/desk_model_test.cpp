@@ -92,6 +92,27 @@ std::vector<PALETTEENTRY> Ramp() {
 
 uint32_t Rgb(const PALETTEENTRY& e) { return static_cast<uint32_t>(e.peRed) << 16 | e.peGreen << 8 | e.peBlue; }
 
+// Locks the primary surface and hands over the first byte of the window's client row 1.
+template <class F> bool LockClientRow(HWND w, F check) {
+    IDirectDraw* dd = nullptr;
+    if (DirectDrawCreate(nullptr, &dd, nullptr) != DD_OK) return false;
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_CAPS;
+    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+    IDirectDrawSurface* primary = nullptr;
+    bool ok = dd->CreateSurface(&desc, &primary, nullptr) == DD_OK && primary->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) == DD_OK;
+    if (ok) {
+        POINT origin{0, 1};
+        ClientToScreen(w, &origin);
+        check(static_cast<const uint8_t*>(desc.lpSurface) + origin.y * desc.lPitch + origin.x);
+        primary->Unlock(nullptr);
+    }
+    if (primary) primary->Release();
+    dd->Release();
+    return ok;
+}
+
 }  // namespace
 
 TEST_F(Desk, StaticColoursAndIdentityPaletteOnA256ColourScreen) {
@@ -149,6 +170,30 @@ TEST_F(Desk, StaticColoursAndIdentityPaletteOnA256ColourScreen) {
     ASSERT_TRUE(DeskReadClient(w, &image));
     EXPECT_EQ(image.pixels[100], Rgb(movie[100]));
     EXPECT_EQ(image.pixels[250], Rgb(sys[250]));
+
+    // A DIB section whose colour table equals the palette copies its indices unchanged too.
+    HDC memory = CreateCompatibleDC(screen);
+    PalInfo section = PalHeader(256, -1);
+    SelectPalette(memory, pal, FALSE);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, reinterpret_cast<BITMAPINFO*>(&section), DIB_PAL_COLORS, &bits, nullptr, 0);
+    ASSERT_TRUE(bitmap);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    RGBQUAD table[256];
+    for (int i = 0; i < 256; i++) {
+        PALETTEENTRY e;
+        GetPaletteEntries(pal, static_cast<UINT>(i), 1, &e);
+        table[i] = RGBQUAD{e.peBlue, e.peGreen, e.peRed, 0};
+    }
+    EXPECT_EQ(SetDIBColorTable(memory, 0, 256, table), 256u);
+    for (int i = 0; i < 256; i++) static_cast<uint8_t*>(bits)[i] = static_cast<uint8_t>(255 - i);
+    ASSERT_TRUE(BitBlt(dc, 0, 1, 256, 1, memory, 0, 0, SRCCOPY));
+    ASSERT_EQ(LockClientRow(w, [&](const uint8_t* row) {
+        for (int i = 0; i < 256; i++) EXPECT_EQ(row[i], 255 - i) << i;
+    }), true);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
     ReleaseDC(w, dc);
     ReleaseDC(nullptr, screen);
 }
@@ -710,10 +755,16 @@ TEST_F(Desk, NoRectangleWritesOutsideTheWindowOrTheBitmap) {
         StretchDIBits(dc, r.x, r.y, r.w, r.h, r.sx, r.sy, r.sw, r.sh, frame.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_PAL_COLORS, SRCCOPY);
         PatBlt(dc, r.x, r.y, r.w, r.h, BLACKNESS);
     }
+    // A window above covers part of this one: drawing below leaves it alone.
+    HWND above = MakeWindow(WS_POPUP | WS_VISIBLE, 20, 20, 30, 30);
+    HDC ad = GetDC(above);
+    PatBlt(ad, 0, 0, 30, 30, WHITENESS);
+    ReleaseDC(above, ad);
+    PatBlt(dc, 0, 0, 200, 100, BLACKNESS);
     DeskImage screen;
     DeskReadScreen(&screen);
-    RECT client;
-    GetClientRect(w, &client);
+    EXPECT_EQ(screen.pixels[30 * 640 + 30], 0xFFFFFFu);
+    EXPECT_EQ(screen.pixels[10 * 640 + 10], 0u);
     EXPECT_EQ(screen.pixels[320 * 640 + 320], 0xFFFFFFu);  // the other window is untouched
     EXPECT_EQ(screen.pixels[100 * 640 + 200], 0u);         // outside both windows
     // Into a bitmap: the bitmap's own edges clip.
