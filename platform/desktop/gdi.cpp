@@ -282,8 +282,19 @@ template <int N> inline void Store(uint8_t* p, uint32_t v) {
 }
 
 template <int N>
-void CopyRow(uint8_t* dst, const uint8_t* src, const int* columns, int count, bool direct, const uint32_t* xlat) {
-    if (direct) {
+void CopyRow(uint8_t* __restrict dst, const uint8_t* __restrict src, const int* columns, int count, bool direct,
+             const uint32_t* __restrict xlat) {
+    if (direct && N == 4) {
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+            uint32_t a = xlat[src[i]], b = xlat[src[i + 1]], c = xlat[src[i + 2]], d = xlat[src[i + 3]];
+            memcpy(dst + 4 * i, &a, 4);
+            memcpy(dst + 4 * i + 4, &b, 4);
+            memcpy(dst + 4 * i + 8, &c, 4);
+            memcpy(dst + 4 * i + 12, &d, 4);
+        }
+        for (; i < count; i++) Store<N>(dst + static_cast<ptrdiff_t>(i) * N, xlat[src[i]]);
+    } else if (direct) {
         for (int i = 0; i < count; i++) Store<N>(dst + static_cast<ptrdiff_t>(i) * N, xlat[src[i]]);
     } else {
         for (int i = 0; i < count; i++) Store<N>(dst + static_cast<ptrdiff_t>(i) * N, xlat[src[columns[i]]]);
