@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "movie/internal.h"
 #include "platform/clock.h"
 #include "tests/global_state.h"
 #include "tests/test_support.h"
@@ -76,6 +77,26 @@ TEST(RealClockTimer, CallsBackOnItsOwnThreadUntilKilled) {
     PlatformSleep(30);
     EXPECT_EQ(calls.load(), after);
     EXPECT_EQ(PlatformStartTimer(5, 1, nullptr, nullptr), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VirtualClock, TheSimulatedReadSpeedWaitsThroughSleep) {
+    testsupport::RawMovie raw;
+    for (int i = 0; i < 4; ++i) raw.frames.push_back(testsupport::Filler(5000, uint8_t(i)));
+    testsupport::TempFile file(testsupport::Build(raw));
+    QuapSetReadSpeed(10000);  // bytes a second: the whole file takes about two seconds
+    const uint32_t t0 = PlatformClock();
+    Quap* m = QuapOpen(file.path.c_str(), kOpenSimulateSpeed | kOpenPreload, -1);
+    ASSERT_NE(m, nullptr);
+    // Each read waited its bytes' time at the speed, on the clock that only sleeping moves.
+    const uint32_t bytes = 104 + 5 * 4 + 4 + 20000;
+    EXPECT_GE(PlatformClock() - t0, bytes / 10 - 4);
+    EXPECT_LE(PlatformClock() - t0, bytes / 10 + 1);
+    EXPECT_EQ(m->ReadTime, PlatformClock() - t0);
+    QuapClose(m);
 }
 
 }  // namespace
