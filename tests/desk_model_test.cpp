@@ -479,6 +479,7 @@ TEST_F(Desk, KeysTranslateWithTheirModifiers) {
         TranslateMessage(&msg);
         bool got = PeekMessageA(&msg, w, WM_CHAR, WM_CHAR, PM_REMOVE);
         EXPECT_EQ(got, c.character != 0) << c.vk;
+        EXPECT_EQ(GetKeyState(VK_SHIFT) < 0, (c.mods & DESK_SHIFT) != 0) << c.vk;  // the state of the key-down
         if (got) {
             EXPECT_EQ(msg.wParam, c.character);
         }

@@ -215,8 +215,10 @@ BOOL TranslateMessage(const MSG* msg) {
     bool ctrl = (m.syncKeys[VK_CONTROL] & 0x80) != 0;
     unsigned c = CharacterOf(msg->wParam, shift, ctrl);
     if (!c) return FALSE;
-    // The character comes next, before any later input.
-    return Post(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, c, msg->lParam, 0, true);
+    // The character comes next, before any later input, with the key state of its key-down.
+    unsigned modifiers = (shift ? unsigned{DESK_SHIFT} : 0u) | (ctrl ? unsigned{DESK_CTRL} : 0u) |
+                         ((msg->lParam >> 29) & 1 ? unsigned{DESK_ALT} : 0u);
+    return Post(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, c, msg->lParam, modifiers, true);
 }
 
 LRESULT DispatchMessageA(const MSG* msg) {
