@@ -63,9 +63,10 @@ const PlatformSoundBackend instantSound = {
     nullptr, nullptr,
 };
 
-void Play(const uint8_t* data, size_t size, const Layout& layout, int32_t extra) {
+bool Play(const uint8_t* data, size_t size, const Layout& layout, int32_t extra) {
     QuapFile file = PlatformOpenMemory(data, size);
     Quap* q = QuapOpen(reinterpret_cast<void*>(uintptr_t(file)), kOpenByHandle | layout.openFlags, extra);
+    const bool opened = q != nullptr;
     // Decoding costs time in proportion to the picture, whatever the file holds: a picture of a
     // few bytes' worth of 0-bit codes may still cover a gigapixel. Such pictures are opened and
     // closed only, so that the fuzzer spends its time on the rules rather than on filling pixels.
@@ -95,18 +96,21 @@ void Play(const uint8_t* data, size_t size, const Layout& layout, int32_t extra)
         QuapClose(q);
     }
     PlatformClose(file);
+    return opened;
 }
 
 }  // namespace
 
-void FuzzPlayback(const uint8_t* data, size_t size) {
+bool FuzzPlayback(const uint8_t* data, size_t size) {
     static const Layout layouts[] = {
         {0, 0, 1},
         {0, kTarget565, 2},
         {kOpenDoubled, kTargetBottomUp, 1},
         {kOpenInterlaced, kTarget555, 2},
     };
-    for (const Layout& layout : layouts) Play(data, size, layout, layout.openFlags ? 8192 : -1);
+    bool opened = false;
+    for (const Layout& layout : layouts)
+        opened |= Play(data, size, layout, layout.openFlags ? 8192 : -1);
 
     // Once more with every track opened on the waveOut driver, on a clock that stands still.
     const bool wasVirtual = PlatformClockIsVirtual();
@@ -121,10 +125,11 @@ void FuzzPlayback(const uint8_t* data, size_t size) {
     SoundDriverSlots = slots;
     PlatformSetVirtualClock(wasVirtual);
     PlatformChooseSound(sound);
+    return opened;
 }
 
-void FuzzTrees(const uint8_t* data, size_t size) {
-    if (size < 16) return;
+bool FuzzTrees(const uint8_t* data, size_t size) {
+    if (size < 16) return false;
     uint32_t sizes[4];
     std::memcpy(sizes, data, 16);
     uint64_t total = kTreeSetBase;
@@ -139,7 +144,7 @@ void FuzzTrees(const uint8_t* data, size_t size) {
     std::memcpy(scratch.data() + 4096, block, blockSize);
     TreeSet* trees = reinterpret_cast<TreeSet*>(storage.data());
     if (!QuapUnpackTrees(scratch.data(), blockSize, trees, sizes[0], sizes[1], sizes[2], sizes[3]))
-        return;
+        return false;
     // The decoder's two-level tables for these trees.
     if (uint32_t fastSize = FastTablesSize(trees)) {
         std::vector<uint32_t> fast(fastSize / 4);
@@ -153,10 +158,11 @@ void FuzzTrees(const uint8_t* data, size_t size) {
         uint32_t tree = uint32_t(i) % 4;
         if (trees->Present(tree)) DecodeTreeValue(trees, tree, reader);
     }
+    return true;
 }
 
-void FuzzAudio(const uint8_t* data, size_t size) {
-    if (size < 6) return;
+bool FuzzAudio(const uint8_t* data, size_t size) {
+    if (size < 6) return false;
     const uint32_t ringSize = 1 + (uint32_t(data[0]) | uint32_t(data[1]) << 8);
     const uint32_t write = (uint32_t(data[2]) | uint32_t(data[3]) << 8) % ringSize;
     const uint32_t count = (uint32_t(data[4]) | uint32_t(data[5]) << 8) % (ringSize + 1);
@@ -164,12 +170,14 @@ void FuzzAudio(const uint8_t* data, size_t size) {
     std::vector<uint8_t> stream(data + 6, data + size);
     std::vector<uint8_t> ring(ringSize);
     std::vector<uint32_t> workspace(kAudioTreeWorkspaceSize / 4);
-    DecompressAudio(stream.data(), count, workspace.data(), ring.data(), ring.data() + ringSize,
-                    ring.data() + write, stream.data() + stream.size());
+    const bool sound = DecompressAudio(stream.data(), count, workspace.data(), ring.data(),
+                                       ring.data() + ringSize, ring.data() + write,
+                                       stream.data() + stream.size());
     if (size >= 10) {
         std::vector<uint8_t> chunk(data + 2, data + size);
         uint32_t raw = uint32_t(chunk.size() - 4);
         CopyRawAudio(chunk.data(), raw < ringSize ? raw : ringSize, ring.data(), ring.data() + ringSize,
                      ring.data() + write);
     }
+    return sound;
 }

@@ -1,5 +1,7 @@
 // The software desktop: palettes, pixel formats, stretching, window geometry, message delivery,
 // activation, DirectDraw, the full-screen window, the cursor and clipping.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -815,7 +817,7 @@ TEST_F(Desk, PaintMessagesAndReadBackAsPng) {
     ASSERT_TRUE(DeskReadClient(w, &image));
     EXPECT_EQ(image.width, 4);
     EXPECT_EQ(image.pixels[5], 0x0A141Eu);
-    std::string path = ::testing::TempDir() + "desk_client.png";
+    std::string path = ::testing::TempDir() + "desk_client_" + std::to_string(::getpid()) + ".png";
     EXPECT_TRUE(HeadlessSaveWindow(w, path.c_str()));
     FILE* f = fopen(path.c_str(), "rb");
     ASSERT_TRUE(f);

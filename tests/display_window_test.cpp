@@ -7,6 +7,7 @@
 #include "display/message_box.h"
 #include "display/window.h"
 #include "player/settings.h"
+#include "tests/global_state.h"
 
 namespace {
 
@@ -14,9 +15,9 @@ uint32_t FlagsFor(const char* switches) {
     PlayerSettings s;
     std::vector<char> text(switches, switches + std::strlen(switches) + 1);
     std::vector<ShownMessage> shown;
+    testsupport::GlobalState saved;
     CaptureMessageBoxes(&shown);
     EXPECT_TRUE(ParseSwitches(text.data(), &s)) << switches;
-    CaptureMessageBoxes(nullptr);
     return s.DisplayFlags;
 }
 

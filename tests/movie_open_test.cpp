@@ -232,7 +232,7 @@ TEST(MovieOpen, DebugSwitchFromProfileReadOnce) {
     TempFile movie(Build(FramesOfSizes({8, 8})));
     GlobalState saved;
     for (const Case& c : cases) {
-        std::string path = ::testing::TempDir() + "quap_debug_profile.ini";
+        std::string path = TempPath("debug_profile.ini");
         {
             std::ofstream out(path);
             if (c.value) out << "[Quaplex]\nDebug=" << c.value << "\n";

@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "platform/profile.h"
 #include "tests/global_state.h"
+#include "tests/test_support.h"
 
 TEST(PlatformFile, MemoryFileReadsSeeksAndCloses) {
     const char data[] = "0123456789";
@@ -47,7 +48,7 @@ TEST(PlatformClock, DrivenClockReplacesSystemClock) {
 
 TEST(PlatformProfile, ReadsDebugValueFromIniFile) {
     testsupport::GlobalState saved;
-    std::string path = ::testing::TempDir() + "quap_profile_test.ini";
+    std::string path = testsupport::TempPath("profile_test.ini");
     {
         std::ofstream out(path);
         out << "[Other]\nDebug=5\n\n[quaplex]\n ; comment\ndebug = 257\nX=abc\n";

@@ -142,7 +142,7 @@ TEST(RoundTrip, EveryWayOfOpening) {
     std::vector<uint8_t> bytes = Write(movie);
     std::vector<uint8_t> prefix(94208 + 100, 0x11);
     TempFile plain(bytes);
-    std::string offsetPath = ::testing::TempDir() + "quap_roundtrip_offset.qpx";
+    std::string offsetPath = testsupport::TempPath("roundtrip_offset.qpx");
     ASSERT_TRUE(WriteMovieFile(offsetPath, bytes, prefix, {0, 0, 0, 0}));
     struct Case { const char* name; uint32_t flags; int32_t extra; bool offset; } cases[] = {
         {"automatic", 0, -1, false},

@@ -95,6 +95,12 @@ inline std::vector<uint8_t> Build(const RawMovie& m) {
 // A frame of n bytes filled with a marker byte (a video chunk that nothing decodes here).
 inline std::vector<uint8_t> Filler(size_t n, uint8_t marker) { return std::vector<uint8_t>(n, marker); }
 
+// A path in the temporary folder that carries the process id, so that suites running at the
+// same time (Release and sanitizer builds) never share a file.
+inline std::string TempPath(const std::string& name) {
+    return ::testing::TempDir() + "quap_" + std::to_string(::getpid()) + "_" + name;
+}
+
 // A temporary file that is removed again.
 struct TempFile {
     std::string path;
