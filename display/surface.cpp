@@ -128,7 +128,6 @@ bool AcceptCandidate(uint32_t type, uint32_t request, uint32_t width, uint32_t h
     case kDisplayDibSection: {
         LookUpGdi();
         if (!d.SetDIBColorTable) return d.WinGLibrary != nullptr;
-        if (!d.CreateDIBSection) return false;
         bool single = displayWidth == width && displayHeight == height;
         bool doubled = uint64_t(displayWidth) == 2ull * width &&
                        uint64_t(displayHeight) == 2ull * height;
@@ -262,9 +261,9 @@ bool CreateBitmap(DisplaySurface* s) {
     if (!s->MemoryDC) return false;
     void* bits = nullptr;
     const auto* info = reinterpret_cast<const BITMAPINFO*>(&d.Bitmap);
-    if (d.SetDIBColorTable)
+    if (d.SetDIBColorTable && d.CreateDIBSection)
         s->Bitmap = d.CreateDIBSection(s->MemoryDC, info, DIB_PAL_COLORS, &bits, nullptr, 0);
-    else if (d.WinGCreateBitmap)
+    else if (!d.SetDIBColorTable && d.WinGCreateBitmap)
         s->Bitmap = d.WinGCreateBitmap(s->MemoryDC, info, &bits);
     if (!s->Bitmap || !bits) return false;
     s->FrameBuffer = static_cast<uint8_t*>(bits);
