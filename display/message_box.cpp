@@ -48,12 +48,11 @@ void ShowMessageBox(const char* title, const char* text1, const char* text2, con
         return;
     }
     if (!desk::DeskCurrentBackend()) {
-        // No screen at all: the message goes to the error stream.
+        // No screen behind the desktop: the message also goes to the error stream.
         std::fprintf(stderr, "%s%s\n", icon == kMessageBoxError ? "Error - " : "", caption);
         WriteLines(stderr, message);
         std::fputc('\n', stderr);
         std::fflush(stderr);
-        return;
     }
     desk::MessageBoxA(MessageBoxOwner(), message, caption,
                       icon == kMessageBoxError ? desk::MB_ICONHAND : 0);

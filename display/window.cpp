@@ -504,4 +504,12 @@ void SetStretchSize(int32_t width, int32_t height) {
     g.StretchHeight = height;
 }
 void SetParentWindow(HWND window) { g.Parent = window; }
+
+void ResetWindowState() {
+    g = WindowState{};
+    g_probe = ProbeCache{};
+    PlayerKeyQueue()->Count = 0;
+    g_display.MainWindow = nullptr;
+    g_display.Surface = nullptr;
+}
 HWND MessageBoxOwner() { return g_display.MainWindow ? g_display.MainWindow : g.Parent; }

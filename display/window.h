@@ -67,6 +67,10 @@ desk::HWND PlayerMainWindow();
 // The owner of message boxes: the main window, else the front-end window.
 desk::HWND MessageBoxOwner();
 
+// Forgets the window state (main window, class, icon, title, stretch size, parent, key queue,
+// cursor probe answer) without destroying anything, for tests that start on a fresh desktop.
+void ResetWindowState();
+
 // The window procedures: the main window's, the two that serve a full-screen surface (the owner
 // procedure on the main window, the other on the full-screen window), and the cursor probe's.
 desk::LRESULT PlayerWindowProc(desk::HWND window, desk::UINT message, desk::WPARAM wParam,

@@ -30,6 +30,13 @@ struct RealWindow {
     int Width = 0, Height = 0;          // the client area (the texture's size)
     bool FullScreen = false;            // the 320-pixel mode window covering the desktop
     bool Shown = false;
+    bool Minimized = false;
+    bool Topmost = false;
+    std::string Title;
+    desk::RECT Client{};                // the model client rectangle last applied
+    desk::DeskWindowState Pending{};    // the model's latest state, applied at the next flush
+    std::string PendingTitle;
+    bool Dirty = false;
     ~RealWindow() {
         if (Texture) SDL_DestroyTexture(Texture);
         if (Renderer) SDL_DestroyRenderer(Renderer);
@@ -205,6 +212,8 @@ HWND ModelWindow(Uint32 id) {
     return it == g_sdl.ById.end() ? nullptr : it->second;
 }
 
+HWND ModelWindowOf(SDL_Window* window) { return window ? ModelWindow(SDL_GetWindowID(window)) : nullptr; }
+
 // Copies the model's pixels of the window into its texture and shows them.
 void Refresh(HWND hwnd, RealWindow& w) {
     desk::DeskImage& image = g_sdl.Pixels;
@@ -261,50 +270,120 @@ bool SdlDesktopSize(int* width, int* height) {
     return true;
 }
 
-// The model's screen lies centred on the real desktop; a mode larger than the desktop cannot be
-// shown.
-bool SdlSetDisplayMode(int width, int height, int) {
+// The model's screen lies centred on the real desktop (an emulated screen may be smaller or
+// larger than it).
+void CentreScreen() {
     int dw = 0, dh = 0;
-    if (!SdlDesktopSize(&dw, &dh) || width > dw || height > dh) return false;
-    g_sdl.OffsetX = (dw - width) / 2;
-    g_sdl.OffsetY = (dh - height) / 2;
-    return true;
+    if (!SdlDesktopSize(&dw, &dh)) return;
+    g_sdl.OffsetX = (dw - desk::GetSystemMetrics(desk::SM_CXSCREEN)) / 2;
+    g_sdl.OffsetY = (dh - desk::GetSystemMetrics(desk::SM_CYSCREEN)) / 2;
 }
 
+// A display mode larger than the real desktop cannot be shown.
+bool SdlSetDisplayMode(int width, int height, int) {
+    int dw = 0, dh = 0;
+    return SdlDesktopSize(&dw, &dh) && width <= dw && height <= dh;
+}
+
+// Waits (a little, pumping but not taking events) until the window manager has told the size of
+// the frame it put around the window, so that the client area can be placed exactly.
+void AwaitFrame(RealWindow& w) {
+    for (int i = 0; i < 60; ++i) {
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (SDL_GetWindowBordersSize(w.Window, &top, &left, &bottom, &right) == 0 && top > 0) return;
+        SDL_PumpEvents();
+        SDL_Delay(5);
+    }
+}
+
+// Brings the real window in line with the model window, touching only what changed (the /Q
+// frame counter changes the title every frame).
 void Apply(RealWindow& w, const desk::DeskWindowState* state) {
-    if (w.FullScreen) return;  // shown and hidden by the full-screen mode
-    if (state->title) SDL_SetWindowTitle(w.Window, state->title);
+    if (w.FullScreen) {
+        // The mode itself comes with activation; until then the window covers the desktop in
+        // black, where the user can activate it.
+        if (state->visible && !w.Shown) {
+            SDL_ShowWindow(w.Window);
+            SDL_RaiseWindow(w.Window);
+            w.Shown = true;
+            Render(w);
+        } else if (!state->visible && !state->minimized && w.Shown) {
+            SDL_HideWindow(w.Window);
+            w.Shown = false;
+        }
+        return;
+    }
+    const char* title = state->title ? state->title : "";
+    if (w.Title != title) {
+        w.Title = title;
+        SDL_SetWindowTitle(w.Window, title);
+    }
     Frame kind = FrameOf(state->style);
+    int cw = RectWidth(state->client), ch = RectHeight(state->client);
+    bool resized = false;
     if (kind != w.Kind) {
         w.Kind = kind;
         SDL_SetWindowBordered(w.Window, kind == Frame::Decorated ? SDL_TRUE : SDL_FALSE);
+        resized = true;
     }
-    int cw = RectWidth(state->client), ch = RectHeight(state->client);
-    if (!state->minimized && cw > 0 && ch > 0 && (cw != w.Width || ch != w.Height))
+    if (!state->minimized && cw > 0 && ch > 0 && (cw != w.Width || ch != w.Height)) {
         MakeTexture(w, cw, ch);
-    int width, height;
-    OuterSize(w, &width, &height);
-    SDL_SetWindowSize(w.Window, width, height);
-    SDL_SetWindowAlwaysOnTop(w.Window, state->topmost ? SDL_TRUE : SDL_FALSE);
+        resized = true;
+    }
+    if (resized) {
+        int width, height;
+        OuterSize(w, &width, &height);
+        SDL_SetWindowSize(w.Window, width, height);
+    }
+    if (state->topmost != w.Topmost) {
+        w.Topmost = state->topmost;
+        SDL_SetWindowAlwaysOnTop(w.Window, state->topmost ? SDL_TRUE : SDL_FALSE);
+    }
+    bool moved = state->client.left != w.Client.left || state->client.top != w.Client.top;
     if (state->minimized) {
-        if (w.Shown) SDL_MinimizeWindow(w.Window);
+        if (w.Shown && !w.Minimized) SDL_MinimizeWindow(w.Window);
+        w.Minimized = true;
     } else if (state->visible) {
         bool first = !w.Shown;
-        if (first) SDL_ShowWindow(w.Window);
-        else SDL_RestoreWindow(w.Window);
+        if (first) {
+            SDL_ShowWindow(w.Window);
+            if (w.Kind == Frame::Decorated) AwaitFrame(w);
+        }
+        else if (w.Minimized) SDL_RestoreWindow(w.Window);
         w.Shown = true;
+        w.Minimized = false;
         // Once mapped, a position names the client area's corner.
-        Place(w, state->client);
+        if (first || moved || resized) Place(w, state->client);
         if (first) Refresh(state->hwnd, w);
     } else if (w.Shown) {
         SDL_HideWindow(w.Window);
         w.Shown = false;
     }
-    if (!state->minimized && state->visible) Place(w, state->client);
+    if (!state->minimized) w.Client = state->client;
+}
+
+// Keeps the model's latest state of the window; the real window follows at the next flush, so
+// that a burst of changes (shown, then minimized at once) reaches the desktop as its outcome.
+void Remember(RealWindow& w, const desk::DeskWindowState* state) {
+    w.Pending = *state;
+    w.PendingTitle = state->title ? state->title : "";
+    w.Pending.title = nullptr;
+    w.Pending.className = nullptr;
+    w.Dirty = true;
+}
+
+void FlushChanges() {
+    for (auto& [hwnd, w] : g_sdl.Windows) {
+        if (!w->Dirty) continue;
+        w->Dirty = false;
+        w->Pending.title = w->PendingTitle.c_str();
+        Apply(*w, &w->Pending);
+    }
 }
 
 void SdlCreateWindow(const desk::DeskWindowState* state) {
     if (!g_sdl.Open || Find(state->hwnd)) return;
+    CentreScreen();
     auto w = std::make_unique<RealWindow>();
     w->FullScreen = state->fullScreen;
     w->Kind = w->FullScreen ? Frame::Borderless : FrameOf(state->style);
@@ -328,11 +407,12 @@ void SdlCreateWindow(const desk::DeskWindowState* state) {
     g_sdl.ById[SDL_GetWindowID(w->Window)] = state->hwnd;
     RealWindow& real = *w;
     g_sdl.Windows[state->hwnd] = std::move(w);
-    Apply(real, state);
+    Remember(real, state);
 }
 
 void SdlChangeWindow(const desk::DeskWindowState* state) {
-    if (RealWindow* w = Find(state->hwnd)) Apply(*w, state);
+    CentreScreen();
+    if (RealWindow* w = Find(state->hwnd)) Remember(*w, state);
 }
 
 void SdlDestroyWindow(HWND hwnd) {
@@ -343,12 +423,14 @@ void SdlDestroyWindow(HWND hwnd) {
 }
 
 void SdlShowPixels(HWND hwnd) {
+    FlushChanges();
     if (RealWindow* w = Find(hwnd)) {
         if (w->Shown) Refresh(hwnd, *w);
     }
 }
 
 void SdlFullScreen(HWND hwnd, bool active, int width, int height) {
+    FlushChanges();
     RealWindow* w = Find(hwnd);
     if (!w || !w->FullScreen) return;
     if (active) {
@@ -450,7 +532,8 @@ void Translate(const SDL_Event& e) {
             desk::DeskFocusGained(hwnd);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            desk::DeskFocusLost();
+            // Focus moving between two of the program's own windows is no loss.
+            if (!ModelWindowOf(SDL_GetKeyboardFocus())) desk::DeskFocusLost();
             break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -467,16 +550,19 @@ void Translate(const SDL_Event& e) {
 
 void SdlPumpEvents() {
     if (!g_sdl.Open) return;
+    FlushChanges();
     SDL_Event e;
     while (SDL_PollEvent(&e)) Translate(e);
 }
 
 bool SdlWaitEvent(uint32_t ms) {
     if (!g_sdl.Open) return false;
+    FlushChanges();
     return SDL_WaitEventTimeout(nullptr, int(std::min<uint32_t>(ms, 0x7FFFFFFF))) == 1;
 }
 
 int SdlMessageBox(HWND owner, const char* text, const char* caption, desk::UINT type) {
+    FlushChanges();
     std::string plain;
     for (const char* p = text ? text : ""; *p; ++p)
         if (!(p[0] == '\r' && p[1] == '\n')) plain += *p;

@@ -52,8 +52,8 @@ struct Geometry {
 
 // The X window of this title (the newest one), 0 when there is none.
 unsigned long XWindow(const std::string& title) {
-    std::string out = Shell("xdotool search --onlyvisible --name \"^" + title + "$\" | tail -1");
-    return std::strtoul(out.c_str(), nullptr, 10);
+    std::string out = Shell("xwininfo -root -tree | grep -F \"\\\"" + title + "\\\":\" | tail -1");
+    return std::strtoul(out.c_str(), nullptr, 16);
 }
 
 Geometry Where(unsigned long id) {
@@ -93,6 +93,13 @@ std::vector<uint32_t> Screenshot(int x, int y, int width, int height) {
     for (size_t i = 0; i + 2 < rgb.size(); i += 3)
         pixels.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
     return pixels;
+}
+
+// Keeps a screenshot of the whole screen as DIR/name.png when QUAP_SDL_SHOTS names a folder, so
+// that a person can look at what the tests saw.
+void KeepScreen(const char* name) {
+    if (const char* dir = std::getenv("QUAP_SDL_SHOTS"))
+        Shell("import -window root " + std::string(dir) + "/" + name + ".png", 20);
 }
 
 // A frame with every colour index in stripes and blocks, and a palette far from grey.
@@ -152,6 +159,7 @@ TEST_F(SdlVideo, WindowHasTheDisplaySizeAndShowsThePresentedFrameExactly) {
     desk::DeskImage expected;
     ASSERT_TRUE(desk::DeskReadClient(PlayerMainWindow(), &expected));
     ASSERT_EQ(expected.width, 160);
+    KeepScreen("window");
     std::vector<uint32_t> shown = Screenshot(g.x, g.y, 160, 120);
     ASSERT_EQ(shown.size(), expected.pixels.size());
     size_t wrong = 0;
@@ -173,6 +181,7 @@ TEST_F(SdlVideo, StyleSwitchDecidesTheDecoration) {
     for (const Case& c : cases) {
         unsigned long id = Open(c.flags);
         ASSERT_NE(id, 0u) << c.flags;
+        KeepScreen(("style_" + std::to_string(c.flags)).c_str());
         std::string extents = FrameExtents(id);
         EXPECT_EQ(extents != "" && extents != "0, 0, 0, 0", c.decorated)
             << "flags " << c.flags << " extents " << extents;
@@ -196,9 +205,20 @@ TEST_F(SdlVideo, KeysArriveAsTheirCodes) {
     Shell("xdotool windowactivate --sync " + std::to_string(id));
     Settle(200);
     while (KeyPending()) WaitForKey();
-    Shell("xdotool key --delay 30 Escape F1 shift+F1 ctrl+F1 alt+F1 Left Insert period space Return "
-          "shift+Tab F10");
-    Settle(600);
+    // As a person types: a modifier goes down, the key is struck, the modifier comes up, with the
+    // player pumping messages all the while.
+    const char* strokes[] = {"Escape", "F1", "shift+F1", "ctrl+F1", "alt+F1", "Left", "Insert",
+                             "period", "space", "Return", "shift+Tab", "F10"};
+    for (const char* stroke : strokes) {
+        std::string s = stroke;
+        size_t plus = s.find('+');
+        std::string modifier = plus == std::string::npos ? "" : s.substr(0, plus);
+        if (!modifier.empty()) Shell("xdotool keydown " + modifier), Settle(60);
+        Shell("xdotool key " + s.substr(plus == std::string::npos ? 0 : plus + 1));
+        Settle(60);
+        if (!modifier.empty()) Shell("xdotool keyup " + modifier), Settle(60);
+    }
+    Settle(200);
     std::vector<uint32_t> codes;
     while (KeyPending()) codes.push_back(WaitForKey());
     std::vector<uint32_t> expected = {27, 0xD0, 0xDA, 0xE4, 0xEE, 0xA5, 0xAD, 46, 32, 13, 0x89, 0xD9};
@@ -238,9 +258,10 @@ TEST_F(SdlVideo, MessageBoxIsShownAndClosedByTheUser) {
     close(fd);
     // A second program plays the user: it waits for the box, notes its size and presses Enter.
     std::string user =
-        "for i in $(seq 100); do b=$(xdotool search --onlyvisible --name \"^QuapBox$\" | tail -1); "
+        "for i in $(seq 100); do b=$(xwininfo -root -tree | grep -F \"\\\"QuapBox\\\":\" | awk \"{print \\$1}\" | tail -1); "
         "[ -n \"$b\" ] && break; sleep 0.1; done; "
-        "if [ -n \"$b\" ]; then xwininfo -id $b > " + std::string(mark) + "; "
+        "if [ -n \"$b\" ]; then xwininfo -id $b > " + std::string(mark) + "; " +
+        (std::getenv("QUAP_SDL_SHOTS") ? "import -window root " + std::string(std::getenv("QUAP_SDL_SHOTS")) + "/message_box.png; " : std::string()) +
         "xdotool windowactivate --sync $b; sleep 0.2; xdotool key --window $b Return; sleep 1; "
         "xdotool key --window $b Return; else xdotool key Return; fi";
     std::string command = "(timeout -k 2 20 sh -c '" + user + "') >/dev/null 2>&1 &";
@@ -276,6 +297,7 @@ TEST_F(SdlVideo, FullScreenModeCoversTheDesktopScaledByWholePixels) {
     int k = std::min(sw / 320, sh / picture.height);
     ASSERT_GE(k, 1);
     int left = (sw - 320 * k) / 2, top = (sh - picture.height * k) / 2;
+    KeepScreen("full_screen");
     std::vector<uint32_t> shown = Screenshot(0, 0, sw, sh);
     ASSERT_EQ(shown.size(), size_t(sw) * sh);
     size_t wrong = 0;
