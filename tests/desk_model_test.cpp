@@ -278,15 +278,31 @@ TEST_F(Desk, ScreenDepthsStoreAndShowColoursAsSuchScreensDo) {
     };
     for (const Case& c : cases) {
         Start(320, 240, c.depth);
-        HWND w = MakeWindow(WS_POPUP | WS_VISIBLE, 10, 10, 40, 30);
+        HWND w = MakeWindow(WS_POPUP | WS_VISIBLE, 10, 10, 80, 30);
         HDC dc = GetDC(w);
         RgbInfo info{};
         info.header = BITMAPINFOHEADER{40, 1, 1, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
         info.colours[3] = RGBQUAD{0xC3, 0x45, 0x87, 0};
         uint8_t pixel[4] = {3};
         StretchDIBits(dc, 5, 6, 1, 1, 0, 0, 1, 1, pixel, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY);
+        // A long row (the wide paths) shows every pixel's own colour.
+        std::vector<uint8_t> row(61);
+        for (int i = 0; i < 61; i++) row[i] = static_cast<uint8_t>(i * 37 + 11);
+        RgbInfo wide{};
+        wide.header = BITMAPINFOHEADER{40, 61, -1, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+        for (int i = 0; i < 256; i++) wide.colours[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i ^ 0x5A), static_cast<BYTE>(255 - i), 0};
+        StretchDIBits(dc, 0, 20, 61, 1, 0, 0, 61, 1, row.data(), reinterpret_cast<BITMAPINFO*>(&wide), DIB_RGB_COLORS, SRCCOPY);
         DeskImage screen;
         ASSERT_TRUE(DeskReadScreen(&screen));
+        for (int i = 0; i < 61; i++) {
+            const RGBQUAD& q = wide.colours[row[i]];
+            uint32_t expected = static_cast<uint32_t>(q.rgbRed) << 16 | q.rgbGreen << 8 | q.rgbBlue;
+            if (c.depth == 16 || c.depth == 15) {
+                int g = c.depth == 16 ? 6 : 5;
+                expected = DeskExpand(q.rgbRed >> 3, 5) << 16 | DeskExpand(q.rgbGreen >> (8 - g), g) << 8 | DeskExpand(q.rgbBlue >> 3, 5);
+            }
+            ASSERT_EQ(screen.pixels[30 * 320 + 10 + i], expected) << c.depth << " pixel " << i;
+        }
         EXPECT_EQ(screen.pixels[16 * 320 + 15], c.shown) << c.depth;
         EXPECT_EQ(GetPixel(dc, 5, 6), RGB(c.shown >> 16, (c.shown >> 8) & 255, c.shown & 255)) << c.depth;
         ReleaseDC(w, dc);

@@ -3,6 +3,9 @@
 // visible client area and the screen), pixels, and the software cursor drawn into the screen.
 #include <cstdlib>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/desktop/internal.h"
 
@@ -281,9 +284,41 @@ template <int N> inline void Store(uint8_t* p, uint32_t v) {
     } else memcpy(p, &v, 4);
 }
 
+#if defined(__x86_64__)
+// Eight pixels per step through a gather of their 32-bit values (16-bit values packed in pairs).
+__attribute__((target("avx2"))) void RowGather(uint8_t* dst, const uint8_t* src, int count, int bytes,
+                                               const uint32_t* xlat) {
+    int i = 0;
+    const int* table = reinterpret_cast<const int*>(xlat);
+    if (bytes == 4) {
+        for (; i + 8 <= count; i += 8) {
+            __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), _mm256_i32gather_epi32(table, index, 4));
+        }
+        for (; i < count; i++) memcpy(dst + 4 * i, &xlat[src[i]], 4);
+    } else {
+        for (; i + 16 <= count; i += 16) {
+            __m256i a = _mm256_i32gather_epi32(table, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i))), 4);
+            __m256i b = _mm256_i32gather_epi32(table, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i + 8))), 4);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i), _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8));
+        }
+        for (; i < count; i++) memcpy(dst + 2 * i, &xlat[src[i]], 2);
+    }
+}
+const bool kGather = __builtin_cpu_supports("avx2");
+#endif
+
 template <int N>
 void CopyRow(uint8_t* __restrict dst, const uint8_t* __restrict src, const int* columns, int count, bool direct,
              const uint32_t* __restrict xlat) {
+#if defined(__x86_64__)
+    if constexpr (N == 2 || N == 4) {
+        if (direct && kGather) {
+            RowGather(dst, src, count, N, xlat);
+            return;
+        }
+    }
+#endif
     if (direct && N == 4) {
         int i = 0;
         for (; i + 4 <= count; i += 4) {
