@@ -807,6 +807,20 @@ TEST_F(Desk, NoRectangleWritesOutsideTheWindowOrTheBitmap) {
     small.header.biHeight = 8;
     small.header.biBitCount = 24;
     EXPECT_EQ(CreateDIBSection(memory, reinterpret_cast<BITMAPINFO*>(&small), DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
+    // Classes by atom; text into a buffer the caller sizes; no read-back of an absurd client.
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "ByAtom";
+    ATOM atom = RegisterClassA(&wc);
+    ASSERT_NE(atom, 0);
+    HWND byAtom = CreateWindowExA(0, MAKEINTRESOURCEA(atom), "title", WS_POPUP, 0, 0, 30000, 30000, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(byAtom);
+    EXPECT_FALSE(GetClassInfoA(nullptr, MAKEINTRESOURCEA(1), &wc));
+    char text[8];
+    EXPECT_EQ(SendMessageA(byAtom, WM_GETTEXT, static_cast<WPARAM>(-1) / 2, reinterpret_cast<LPARAM>(text)), 5);
+    EXPECT_STREQ(text, "title");
+    DeskImage huge;
+    EXPECT_FALSE(DeskReadClient(byAtom, &huge));
     // Stale and foreign handles answer failure.
     DeleteDC(memory);
     EXPECT_FALSE(PatBlt(memory, 0, 0, 1, 1, BLACKNESS));

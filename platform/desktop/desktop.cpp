@@ -433,8 +433,10 @@ void DeskClearMessageBoxes() { M().boxes.clear(); }
 
 // ---- Read-back ----
 namespace {
-void ReadArea(const RECT& area, DeskImage* image) {
+// Areas of more than 2^25 pixels (beyond any screen) are not read back.
+bool ReadArea(const RECT& area, DeskImage* image) {
     Model& m = M();
+    if (static_cast<int64_t>(area.right - area.left) * (area.bottom - area.top) > (int64_t{1} << 25)) return false;
     image->width = std::max(0, static_cast<int>(area.right - area.left));
     image->height = std::max(0, static_cast<int>(area.bottom - area.top));
     image->pixels.assign(static_cast<size_t>(image->width) * image->height, 0);
@@ -448,21 +450,20 @@ void ReadArea(const RECT& area, DeskImage* image) {
             out[x - area.left] = static_cast<uint32_t>(r) << 16 | g << 8 | b;
         }
     }
+    return true;
 }
 }  // namespace
 
 bool DeskReadClient(HWND hwnd, DeskImage* image) {
     HWND__* w = W(hwnd);
     if (!w || !image) return false;
-    ReadArea(ClientScreenRect(w), image);
-    return true;
+    return ReadArea(ClientScreenRect(w), image);
 }
 
 bool DeskReadScreen(DeskImage* image) {
     if (!image) return false;
     Model& m = M();
-    ReadArea(RECT{0, 0, m.screen.width, m.screen.height}, image);
-    return true;
+    return ReadArea(RECT{0, 0, m.screen.width, m.screen.height}, image);
 }
 
 bool DeskReadFullScreen(DeskImage* image) {

@@ -27,6 +27,7 @@ struct WindowClass {
     std::string name;
     WNDCLASSA wc{};
     bool system = false;
+    ATOM atom = 0;
 };
 
 struct MenuItem {

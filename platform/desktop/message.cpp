@@ -341,10 +341,10 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case WM_GETTEXT: {
         if (!wParam || !lParam) return 0;
-        int n = std::min<int>(static_cast<int>(wParam) - 1, static_cast<int>(w->title.size()));
-        memcpy(reinterpret_cast<char*>(lParam), w->title.data(), static_cast<size_t>(n));
+        size_t n = std::min<size_t>(wParam - 1, w->title.size());
+        memcpy(reinterpret_cast<char*>(lParam), w->title.data(), n);
         reinterpret_cast<char*>(lParam)[n] = 0;
-        return n;
+        return static_cast<LRESULT>(n);
     }
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->title.size());
     case WM_WINDOWPOSCHANGED: {

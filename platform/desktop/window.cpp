@@ -27,11 +27,13 @@ bool Minimized(HWND__* w) { return (w->style & WS_MINIMIZE) != 0; }
 
 std::vector<HWND>& Siblings(HWND__* w) { return w->parent ? W(w->parent)->children : M().top; }
 
+// By name, or by the atom RegisterClassA answered.
 WindowClass* FindClass(LPCSTR name) {
     if (!name) return nullptr;
     Model& m = M();
+    ATOM atom = IS_INTRESOURCE(name) ? static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name)) : 0;
     for (WindowClass& c : m.classes)
-        if (!strcasecmp(c.name.c_str(), name)) {
+        if (atom ? c.atom == atom : !strcasecmp(c.name.c_str(), name)) {
             if (c.system && c.name == "DisplayDibWindow" && !m.dispdib) return nullptr;
             return &c;
         }
@@ -424,11 +426,13 @@ ATOM RegisterClassA(const WNDCLASSA* wc) {
     if (FindClass(wc->lpszClassName)) return 0;
     for (WindowClass& c : m.classes)
         if (!strcasecmp(c.name.c_str(), wc->lpszClassName)) return 0;
-    m.classes.push_back(WindowClass{wc->lpszClassName, *wc, false});
+    static ATOM next = 0xC000;
+    if (next == 0xFFFF) next = 0xC000;
+    m.classes.push_back(WindowClass{wc->lpszClassName, *wc, false, ++next});
     WindowClass& c = m.classes.back();
     c.wc.lpszClassName = c.name.c_str();
     c.wc.lpszMenuName = nullptr;
-    return static_cast<ATOM>(0xC000 + m.classes.size());
+    return c.atom;
 }
 
 BOOL UnregisterClassA(LPCSTR name, HINSTANCE) {
