@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -242,8 +243,17 @@ bool SdlOpen() {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // A desktop is an X server or a Wayland compositor; without one SDL is not even asked (its
+    // other drivers take the whole console or draw nowhere). SDL_VIDEODRIVER still decides when
+    // it is set.
+    bool chosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    bool x11 = std::getenv("DISPLAY") != nullptr, wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
+    if (!chosen && !x11 && !wayland) return false;
+    if (!chosen && x11 != wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 ? "x11" : "wayland");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    if (SDL_GetNumVideoDisplays() < 1) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool desktop = driver && (!std::strcmp(driver, "x11") || !std::strcmp(driver, "wayland"));
+    if (SDL_GetNumVideoDisplays() < 1 || (!chosen && !desktop)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
@@ -525,9 +535,13 @@ void Translate(const SDL_Event& e) {
         HWND hwnd = ModelWindow(e.window.windowID);
         if (!hwnd) break;
         switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE:
-            desk::DeskCloseRequest(hwnd);
+        case SDL_WINDOWEVENT_CLOSE: {
+            // Closing the full-screen mode's window asks its owner, the player's window, to close.
+            RealWindow* w = Find(hwnd);
+            HWND owner = w && w->FullScreen ? desk::GetWindow(hwnd, desk::GW_OWNER) : nullptr;
+            desk::DeskCloseRequest(owner ? owner : hwnd);
             break;
+        }
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             desk::DeskFocusGained(hwnd);
             break;

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -165,6 +166,28 @@ TEST_F(SdlVideo, WindowHasTheDisplaySizeAndShowsThePresentedFrameExactly) {
     size_t wrong = 0;
     for (size_t i = 0; i < shown.size(); ++i) wrong += shown[i] != (expected.pixels[i] & 0xFFFFFF);
     EXPECT_EQ(wrong, 0u) << "pixels that differ from the model's window";
+
+    // An emulated screen shows only what it can: 5-6-5 colours on 16 bits, the system palette's
+    // colours on 8 bits.
+    std::vector<uint32_t> allowed;
+    if (desk::DeskScreenDepth() == 8) {
+        desk::PALETTEENTRY system[256];
+        desk::HDC screen = desk::GetDC(nullptr);
+        desk::GetSystemPaletteEntries(screen, 0, 256, system);
+        desk::ReleaseDC(nullptr, screen);
+        for (const auto& e : system)
+            allowed.push_back(uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue);
+    }
+    size_t outside = 0;
+    for (uint32_t p : shown) {
+        uint32_t r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (desk::DeskScreenDepth() == 16)
+            outside += r != desk::DeskExpand(r >> 3, 5) || g != desk::DeskExpand(g >> 2, 6) ||
+                       b != desk::DeskExpand(b >> 3, 5);
+        if (desk::DeskScreenDepth() == 8)
+            outside += std::find(allowed.begin(), allowed.end(), p) == allowed.end();
+    }
+    EXPECT_EQ(outside, 0u) << "colours a " << desk::DeskScreenDepth() << "-bit screen cannot show";
 }
 
 TEST_F(SdlVideo, StyleSwitchDecidesTheDecoration) {
@@ -310,6 +333,17 @@ TEST_F(SdlVideo, FullScreenModeCoversTheDesktopScaledByWholePixels) {
         }
     }
     EXPECT_EQ(wrong, 0u) << "screen pixels that differ from the mode's picture";
+
+    // Closing the mode's window (the window manager's Alt+F4) asks the player to stop; both
+    // windows stay until the player closes the display.
+    while (KeyPending()) WaitForKey();
+    Shell("xdotool key alt+F4");
+    Settle(400);
+    std::vector<uint32_t> codes;
+    while (KeyPending()) codes.push_back(WaitForKey());
+    EXPECT_NE(std::find(codes.begin(), codes.end(), 0xF1u), codes.end());
+    EXPECT_TRUE(desk::IsWindow(s->FullScreenWindow));
+    EXPECT_TRUE(desk::IsWindow(PlayerMainWindow()));
 }
 
 }  // namespace
