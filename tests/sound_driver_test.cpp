@@ -362,3 +362,32 @@ TEST_F(DirectSound, PauseReleasesTheBufferAndResumeStartsStopped) {
 }
 
 }  // namespace
+
+namespace {
+
+using SoundBackends = SoundTest;
+
+TEST_F(SoundBackends, ChosenByQuaplexAudio) {
+    // The tests link no SDL back end: the default is headless.
+    struct Case { const char* env; bool virtualClock; const char* chosen; } cases[] = {
+        {nullptr, false, "headless"}, {"none", false, "none"}, {"headless", false, "headless"},
+        {"nonsense", false, "none"}, {"sdl", false, "none"}, {"sdl", true, "headless"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.env ? c.env : "(unset)") + (c.virtualClock ? " virtual" : ""));
+        if (c.env) setenv("QUAPLEX_AUDIO", c.env, 1);
+        else unsetenv("QUAPLEX_AUDIO");
+        PlatformSetVirtualClock(c.virtualClock);
+        PlatformChooseSound(nullptr);
+        EXPECT_STREQ(PlatformSound()->Name, c.chosen);
+    }
+    // With none, every output fails.
+    PlatformChooseSound("none");
+    PlatformWaveOut* w;
+    PlatformLoopOutput* l;
+    PlatformPcmFormat f{kPcmFormatTag, 1, 8000, 8000, 1, 8};
+    EXPECT_EQ(PlatformSound()->WaveOpen(&w, &f, 0), uint32_t(kSoundNoDevice));
+    EXPECT_EQ(PlatformSound()->LoopCreate(&l), uint32_t(kSoundNoDevice));
+}
+
+}  // namespace
