@@ -2,6 +2,7 @@
 // 32-bit screens: what the window (or the full-screen mode) shows is the movie's picture seen
 // through that screen.
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "encoder/test_movies.h"
@@ -52,6 +53,7 @@ struct PlayCase {
     int depth;
     uint32_t request;
     uint32_t scale;  // 1 or 2
+    bool noSections;  // without DIB sections: bottom-up standard DIBs
 };
 
 class Playback : public DisplayDesk, public ::testing::WithParamInterface<PlayCase> {};
@@ -72,6 +74,7 @@ uint32_t Expected(int depth, const std::array<uint8_t, 768>& palette, const uint
 TEST_P(Playback, ShowsThePictureSeenThroughTheScreen) {
     const PlayCase& c = GetParam();
     Screen(c.depth);
+    if (c.noSections) DeskSetFacility(DESK_DIBSECTIONS, false);
     const quapenc::Movie source = AnimatedMovie();
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(quapenc::WriteMovie(source, bytes));
@@ -83,6 +86,7 @@ TEST_P(Playback, ShowsThePictureSeenThroughTheScreen) {
 
     DisplaySurface* s = Open(c.request, kW, kH, kW * c.scale, kH * c.scale);
     ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->BottomUp, c.noSections || s->Type <= 2 ? 1u : 0u);
     const bool full = s->FullScreen != 0;
     const bool interlaced = s->Blitter && (s->BlitterFlags & 8);
     const bool smoothing = s->Blitter && (s->BlitterFlags & 4);
@@ -148,22 +152,23 @@ std::vector<PlayCase> Cases() {
     depthNames[8] = "8";
     depthNames[16] = "16";
     depthNames[32] = "32";
-    static std::vector<std::string> names;
+    static std::deque<std::string> names;  // stable addresses for the names
     std::vector<PlayCase> cases;
     struct Request {
         const char* name;
         uint32_t request, scale;
+        bool noSections = false;
     };
     const Request requests[] = {
         {"Automatic", 0, 1}, {"Type1", 1, 1}, {"Type2", 2, 1}, {"Type3", 3, 1},
-        {"Type4", 4, 1}, {"Type4Doubled", 4, 2}, {"Type5", 5, 1}, {"Type5Plain", 5 | 0x80, 1},
+        {"Type4", 4, 1}, {"Type4Doubled", 4, 2}, {"Type4BottomUp", 4, 1, true},
+        {"AutomaticBottomUpDoubled", 0, 2, true}, {"Type5", 5, 1}, {"Type5Plain", 5 | 0x80, 1},
         {"Type5Doubled", 5, 2}, {"Type5Smoothing", 5 | 0x100, 2}, {"Type5Interlaced", 5 | 0x200, 2},
     };
-    names.reserve(64);
     for (int depth : {8, 16, 32})
         for (const Request& r : requests) {
             names.push_back(std::string(r.name) + "On" + depthNames[depth]);
-            cases.push_back(PlayCase{names.back().c_str(), depth, r.request, r.scale});
+            cases.push_back(PlayCase{names.back().c_str(), depth, r.request, r.scale, r.noSections});
         }
     return cases;
 }
