@@ -4,10 +4,7 @@
 #include "platform/headless/headless_video.h"
 #include "player/run_player.h"
 #ifdef QUAP_HAVE_SDL
-#if __has_include("platform/sdl/sdl_sound.h")
 #include "platform/sdl/sdl_sound.h"
-#define QUAP_HAVE_SDL_SOUND 1
-#endif
 #include "platform/sdl/sdl_video.h"
 #endif
 
@@ -16,9 +13,7 @@ int main(int argc, char** argv) {
     RegisterHeadlessSound();
     RegisterHeadlessVideo();
 #ifdef QUAP_HAVE_SDL
-#ifdef QUAP_HAVE_SDL_SOUND
     RegisterSdlSound();
-#endif
     RegisterSdlVideo();
 #endif
     desk::DeskStartup();
