@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -194,6 +195,15 @@ TEST_P(PlayerRunPlayback, RecordsTheMovieAsTheScreenShowsIt) {
                 const uint8_t want[3] = {Through(e.Palette[index * 3], screen.Depth, 5),
                                          Through(e.Palette[index * 3 + 1], screen.Depth, has16 ? 6 : 5),
                                          Through(e.Palette[index * 3 + 2], screen.Depth, 5)};
+                if (screen.Depth == 8) {
+                    // On a 256-colour screen the movie's colours keep their own entries inside
+                    // the usable range (red moved by one where it met a static colour); the
+                    // others are remapped to the nearest colour the screen has.
+                    if (index < 10 || index >= 246) continue;
+                    wrong += shown[1] != want[1] || shown[2] != want[2] ||
+                             std::abs(int(shown[0]) - int(want[0])) > 1;
+                    continue;
+                }
                 wrong += std::memcmp(shown, want, 3) != 0;
             }
         EXPECT_EQ(wrong, 0u) << "present " << n << " pixels unlike the movie's";
@@ -271,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
     Movies, PlayerRunPlayback,
     ::testing::Combine(::testing::ValuesIn(quapenc::AllTestMovies()),
                        ::testing::Values(Screen{32, ""}, Screen{32, "/V3"}, Screen{32, "/V4"},
-                                         Screen{16, ""}, Screen{16, "/V388"}),
+                                         Screen{16, ""}, Screen{16, "/V388"}, Screen{8, ""}),
                        ::testing::Bool()),
     CaseName);
 
