@@ -367,12 +367,20 @@ void BlitIndices(const Target& t, int dx, int dy, int dw, int dh, const uint8_t*
         if (first < 0) continue;
         int count = static_cast<int>(last - first + 1);
         bool direct = sw == dw;
+        int64_t previous = -1;
+        const uint8_t* previousRow = nullptr;
         for (int64_t y = top; y < bottom; y++) {
             int64_t j = y - y0;
             int64_t s = sy + (sh == dh ? j : DeskStretchSource(static_cast<int>(j), sh, dh));
             if (s < 0 || s >= srcHeight) continue;
             const uint8_t* src = srcTop + s * srcPitch;
             uint8_t* dst = t.base + y * t.pitch + first * t.bytes;
+            if (s == previous) {  // a row repeated by the stretch: copy the row just drawn
+                memcpy(dst, previousRow, static_cast<size_t>(count) * t.bytes);
+                continue;
+            }
+            previous = s;
+            previousRow = dst;
             if (direct) src += columns[0];
             if (direct && identity) {
                 memmove(dst, src, static_cast<size_t>(count));
