@@ -3,6 +3,7 @@
 // section, or the blitter straight into the locked primary surface.
 #include "display/surface.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -60,15 +61,18 @@ void WholeFrame(PresentCall& c) {
 }
 
 // Keeps the rectangle inside the frame buffer, whatever the caller or the queue handed in.
-void ClampToFrame(PresentCall& c) {
-    const DisplaySurface* s = c.S;
-    if (c.SourceX >= s->Width || c.SourceY >= s->Height) {
-        c.Width = c.Height = 0;
+void ClampToFrame(const DisplaySurface* s, uint32_t& x, uint32_t& y, uint32_t& w, uint32_t& h) {
+    if (x >= s->Width || y >= s->Height) {
+        w = h = 0;
         return;
     }
-    if (c.Width > s->Width - c.SourceX) c.Width = s->Width - c.SourceX;
-    if (c.Height > s->Height - c.SourceY) c.Height = s->Height - c.SourceY;
+    if (w > s->Width - x) w = s->Width - x;
+    if (h > s->Height - y) h = s->Height - y;
 }
+void ClampToFrame(PresentCall& c) { ClampToFrame(c.S, c.SourceX, c.SourceY, c.Width, c.Height); }
+
+// A screen coordinate for the cursor test, kept in range whatever the caller's position.
+int32_t Saturated(int64_t v) { return int32_t(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); }
 
 bool TakeQueued(PresentCall& c) {
     DisplaySurface* s = c.S;
@@ -189,11 +193,11 @@ bool StartDirectDraw(PresentCall& c) {
         int32_t k = s->Stretched ? 2 : 1;
         uint32_t tests = 1 + (s->BatchMode == kBatchReplaying ? s->QueueCount - 1 : 0);
         const QueuedRect* next = s->QueuePosition;
-        int32_t x = c.X, y = c.Y;
+        int64_t x = c.X, y = c.Y;
         uint32_t sx = c.SourceX, sy = c.SourceY, w = c.Width, h = c.Height;
         for (uint32_t i = 0; i < tests; ++i) {
-            c.CursorHides = int(HideCursorOver(nullptr, c.Origin.x + x + k * int32_t(sx),
-                                               c.Origin.y + y + k * int32_t(sy),
+            c.CursorHides = int(HideCursorOver(nullptr, Saturated(c.Origin.x + x + k * int64_t(sx)),
+                                               Saturated(c.Origin.y + y + k * int64_t(sy)),
                                                k * int32_t(w), k * int32_t(h)));
             if (c.CursorHides || i + 1 == tests) break;
             x = next->X;
@@ -202,6 +206,7 @@ bool StartDirectDraw(PresentCall& c) {
             sy = next->SourceY;
             w = next->Width;
             h = next->Height;
+            ClampToFrame(c.S, sx, sy, w, h);
             ++next;
         }
     }
@@ -233,23 +238,24 @@ bool LockForCall(PresentCall& c) {
 // One rectangle into the primary surface: clipped, trimmed, then blitted.
 void DirectDrawRect(PresentCall& c) {
     DisplaySurface* s = c.S;
-    int32_t k = s->Stretched ? 2 : 1;
-    int32_t sx = c.X + c.Origin.x, sy = c.Y + c.Origin.y;
-    int32_t left = sx + k * int32_t(c.SourceX), top = sy + k * int32_t(c.SourceY);
-    int32_t right = left + k * int32_t(c.Width), bottom = top + k * int32_t(c.Height);
+    // 64-bit: the caller's position may be anywhere.
+    int64_t k = s->Stretched ? 2 : 1;
+    int64_t sx = int64_t(c.X) + c.Origin.x, sy = int64_t(c.Y) + c.Origin.y;
+    int64_t left = sx + k * c.SourceX, top = sy + k * c.SourceY;
+    int64_t right = left + k * c.Width, bottom = top + k * c.Height;
     const RECT& clip = s->Clip;
     if (clip.right <= left || clip.left >= right || clip.top >= bottom || clip.bottom <= top)
         return;
-    int32_t sourceX = int32_t(c.SourceX), sourceY = int32_t(c.SourceY);
-    int32_t width = int32_t(c.Width), height = int32_t(c.Height);
+    int64_t sourceX = c.SourceX, sourceY = c.SourceY;
+    int64_t width = c.Width, height = c.Height;
     // Screen differences halved (toward zero) for a doubled surface.
     if (left < clip.left) {
-        int32_t cut = (clip.left - left) / k;
+        int64_t cut = (clip.left - left) / k;
         sourceX += cut;
         width -= cut;
     }
     if (top < clip.top) {
-        int32_t cut = (clip.top - top) / k;
+        int64_t cut = (clip.top - top) / k;
         sourceY += cut;
         height -= cut;
     }
@@ -270,14 +276,14 @@ void DirectDrawRect(PresentCall& c) {
     while (height > 0 && sy + k * (sourceY + height) > c.ScreenHeight) --height;
     if (width <= 0 || height <= 0) return;
 
-    int32_t bytesPerPixel = (s->BlitterFlags & kBlitterFormatMask) ? 2 : 1;
+    int64_t bytesPerPixel = (s->BlitterFlags & kBlitterFormatMask) ? 2 : 1;
     // The address of the rectangle's first screen pixel, so that nothing outside the surface is
     // ever formed; the blitter is given coordinates relative to it.
     uint8_t* first = c.Locked + ptrdiff_t(sy + k * sourceY) * c.RowStep +
                      ptrdiff_t(sx + k * sourceX) * bytesPerPixel;
     BlitRect(s->Blitter, first, c.RowStep, 0, 0,
              s->FrameBuffer + ptrdiff_t(sourceY) * s->Pitch + sourceX, int32_t(s->Pitch), 0, 0,
-             width, height);
+             int32_t(width), int32_t(height));
 }
 
 void PresentOne(PresentCall& c) {
@@ -438,8 +444,8 @@ uint32_t HideCursorOver(HWND window, int32_t x, int32_t y, int32_t width, int32_
     }
     POINT cursor{0, 0};
     GetCursorPos(&cursor);
-    bool over = cursor.x + d.CursorWidth > x && x + width > cursor.x &&
-                cursor.y + d.CursorHeight > y && y + height > cursor.y;
+    bool over = int64_t(cursor.x) + d.CursorWidth > x && int64_t(x) + width > cursor.x &&
+                int64_t(cursor.y) + d.CursorHeight > y && int64_t(y) + height > cursor.y;
     if (!over) return 0;
     uint32_t calls = 0;
     while (calls < kMaxCursorCalls) {

@@ -178,8 +178,9 @@ TEST_F(DirectDesk, NothingIsWrittenOutsideTheScreen) {
         DeskSetWorkArea(RECT{0, 0, 1024, 768});
         DeskImage before = ScreenImage();
         EXPECT_EQ(PresentRect(s, nullptr, 0, 0, 0, 0, 64, 48), kPresentedWholeFrame);
-        // A rectangle beyond the frame is cut to it.
+        // A rectangle beyond the frame is cut to it; a frame position far off is drawn nowhere.
         PresentRect(s, nullptr, 0, 0, 60, 40, 100000, 0x7FFFFFFF);
+        PresentRect(s, nullptr, INT32_MAX - 5, INT32_MIN + 3, 0, 0, 64, 48);
         DeskImage after = ScreenImage();
         for (int row = 0; row < 768; ++row)
             for (int col = 0; col < 1024; ++col) {
