@@ -18,6 +18,8 @@ namespace {
 
 // ShowCursor(FALSE) never needs more calls than this to hide the cursor; a bound, not a rule.
 constexpr int kMaxCursorCalls = 1 << 16;
+// Restores of a lost primary surface tried within one present.
+constexpr int kMaxRestores = 16;
 
 // The transient state of one PresentRect call.
 struct PresentCall {
@@ -216,14 +218,16 @@ bool StartDirectDraw(PresentCall& c) {
 bool LockForCall(PresentCall& c) {
     IDirectDrawSurface* primary = c.S->Primary;
     DDSURFACEDESC description;
-    for (;;) {
+    for (int tries = 0;; ++tries) {
         std::memset(&description, 0, sizeof description);
         description.dwSize = sizeof description;
         description.dwFlags = DDSD_CAPS;
         description.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
         HRESULT answer = primary->Lock(nullptr, &description, DDLOCK_WAIT, nullptr);
         if (answer == DD_OK) break;
-        if (answer != DDERR_SURFACELOST || primary->Restore() != DD_OK) return false;
+        // A surface that stays lost after every restore must not hold the player forever.
+        if (answer != DDERR_SURFACELOST || tries == kMaxRestores || primary->Restore() != DD_OK)
+            return false;
     }
     if (!description.lpSurface) return false;
     c.Locked = static_cast<uint8_t*>(description.lpSurface);

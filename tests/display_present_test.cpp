@@ -235,6 +235,12 @@ TEST_F(DirectDesk, LostSurfaceIsRestoredOrTheCallFallsBack) {
     PresentRect(s, nullptr, 0, 0, 0, 0, 8, 8);
     EXPECT_EQ(Shown(Client(), 3, 3), Through(16, 201, 54, uint8_t(201 * 7)));
     DeskSetRestoreFails(false);
+    // A surface that every lock finds lost again, however often it is restored: GDI, no hang.
+    Paint(s, 0, 0, 8, 8, 202);
+    DeskSetLockAnswer(DDERR_SURFACELOST);
+    PresentRect(s, nullptr, 0, 0, 0, 0, 8, 8);
+    EXPECT_EQ(Shown(Client(), 3, 3), Through(16, 202, 53, uint8_t(202 * 7)));
+    DeskSetLockAnswer(DD_OK);
 }
 
 TEST_F(DirectDesk, InvisibleWindowIsNotDrawn) {
