@@ -20,13 +20,13 @@ bool AudioReady() {
     return SDL_WasInit(SDL_INIT_AUDIO) || SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
-SDL_AudioSpec Spec(const PlatformPcmFormat& f, uint16_t samples) {
-    SDL_AudioSpec spec{};
-    spec.freq = static_cast<int>(f.SamplesPerSec);
-    spec.format = f.BitsPerSample == 16 ? AUDIO_S16LSB : AUDIO_U8;
-    spec.channels = static_cast<Uint8>(f.Channels);
-    spec.samples = samples;
-    return spec;
+SDL_AudioSpec DeviceFormat(const PlatformPcmFormat& f, uint16_t samples) {
+    SDL_AudioSpec s{};
+    s.freq = static_cast<int>(f.SamplesPerSec);
+    s.format = f.BitsPerSample == 16 ? AUDIO_S16LSB : AUDIO_U8;
+    s.channels = static_cast<Uint8>(f.Channels);
+    s.samples = samples;
+    return s;
 }
 
 bool ValidFormat(const PlatformPcmFormat* f) {
@@ -51,7 +51,7 @@ uint32_t WaveOpen(PlatformWaveOut** out, const PlatformPcmFormat* f, uint32_t) {
     *out = nullptr;
     if (!ValidFormat(f)) return kSoundBadFormat;
     if (!AudioReady()) return kSoundNoDevice;
-    SDL_AudioSpec want = Spec(*f, 1024), have;
+    SDL_AudioSpec want = DeviceFormat(*f, 1024), have;
     SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) return kSoundNoDevice;
     auto* w = new PlatformWaveOut;
@@ -152,7 +152,7 @@ uint32_t LoopCreateBuffer(PlatformLoopOutput* o, const PlatformPcmFormat* f, uin
     auto* b = new PlatformLoopBuffer;
     b->silence = f->BitsPerSample == 8 ? 0x80 : 0;
     b->data.assign(bytes, b->silence);
-    SDL_AudioSpec want = Spec(*f, 512), have;
+    SDL_AudioSpec want = DeviceFormat(*f, 512), have;
     want.callback = PlayLoop;
     want.userdata = b;
     b->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
