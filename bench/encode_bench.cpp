@@ -1,5 +1,5 @@
 // quap encode from picture files: a 640 x 480, 24 frames per second animation of palettised PNG
-// files made into a movie by the quap command (reading, checking and coding every picture,
+// files, and a natural-looking truecolour clip quantised to one palette, made into a movie by the quap command (reading, checking and coding every picture,
 // building the trees and writing the file), on one thread and on all of them. Frames per second
 // of the whole run are reported; the movie must come out the same either way.
 //
@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -147,6 +148,81 @@ void BM_EncodePalettisedPngs(benchmark::State& state) {
     state.counters["nproc"] = double(std::thread::hardware_concurrency());
 }
 BENCHMARK(BM_EncodePalettisedPngs)
+    ->Arg(1)
+    ->Arg(int64_t(std::max(1u, std::thread::hardware_concurrency())))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A natural-looking truecolour clip: a sky and ground of smooth gradients with grain, and
+// shaded balls that move, every frame a few tens of thousands of colours.
+struct NaturalClip {
+    std::string dir;
+    NaturalClip() {
+        dir = (std::filesystem::temp_directory_path() / ("quap_encode_bench_tc_" + std::to_string(getpid()))).string();
+        std::filesystem::create_directories(dir);
+        std::vector<uint8_t> rgb(size_t(kW) * kH * 3);
+        uint32_t seed = 1;
+        for (uint32_t f = 0; f < kFrames; ++f) {
+            for (uint32_t y = 0; y < kH; ++y)
+                for (uint32_t x = 0; x < kW; ++x) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const int grain = int(seed >> 28) - 8;
+                    const double t = f / 24.0;
+                    double r, g, b;
+                    if (y < 300) r = 60 + y * 0.3, g = 110 + y * 0.25, b = 200 - y * 0.1 + 20 * std::sin(x / 90.0 + t);
+                    else r = 70 + 0.1 * x + 30 * std::sin(y / 7.0), g = 120 + 40 * std::sin(x / 50.0 + y / 30.0), b = 40;
+                    for (int k = 0; k < 3; ++k) {
+                        const double cx = 320 + 220 * std::cos(t * (k + 1) + k), cy = 240 + 150 * std::sin(t * 1.3 * (k + 1));
+                        const double d = std::hypot(x - cx, y - cy);
+                        if (d < 60) {
+                            const double shade = 1 - d / 70;
+                            r = r * 0.2 + 255 * shade * (k == 0), g = g * 0.2 + 230 * shade * (k == 1), b = b * 0.2 + 240 * shade * (k == 2);
+                        }
+                    }
+                    uint8_t* p = &rgb[3 * (size_t(y) * kW + x)];
+                    p[0] = uint8_t(std::clamp(r + grain, 0.0, 255.0));
+                    p[1] = uint8_t(std::clamp(g + grain, 0.0, 255.0));
+                    p[2] = uint8_t(std::clamp(b + grain, 0.0, 255.0));
+                }
+            char name[32];
+            std::snprintf(name, sizeof name, "/frame_%04u.png", f);
+            FILE* out = std::fopen((dir + name).c_str(), "wb");
+            png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+            png_infop info = png_create_info_struct(png);
+            png_init_io(png, out);
+            png_set_compression_level(png, 1);
+            png_set_IHDR(png, info, kW, kH, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                         PNG_FILTER_TYPE_DEFAULT);
+            png_write_info(png, info);
+            for (uint32_t y = 0; y < kH; ++y) png_write_row(png, &rgb[3 * size_t(y) * kW]);
+            png_write_end(png, nullptr);
+            png_destroy_write_struct(&png, &info);
+            std::fclose(out);
+        }
+    }
+    ~NaturalClip() { std::filesystem::remove_all(dir); }
+};
+
+// quap encode of the truecolour clip with its default one-palette quantisation: frames per
+// second on one thread and on all of them.
+void BM_EncodeTruecolourPngs(benchmark::State& state) {
+    static const NaturalClip clip;
+    const std::string movie = clip.dir + "/movie_" + std::to_string(state.range(0)) + ".qpx";
+    const std::string command = QuapPath() + " encode -q --fps 24 --threads " + std::to_string(state.range(0)) + " '" +
+                                clip.dir + "' -o '" + movie + "'";
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (Run(command) != 0) {
+            state.SkipWithError("quap encode failed");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
+    state.counters["movie bytes/frame"] = double(std::filesystem::file_size(movie)) / kFrames;
+    state.counters["nproc"] = double(std::thread::hardware_concurrency());
+}
+BENCHMARK(BM_EncodeTruecolourPngs)
     ->Arg(1)
     ->Arg(int64_t(std::max(1u, std::thread::hardware_concurrency())))
     ->UseManualTime()

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <new>
+#include <thread>
 
 #include "encoder/bitwriter.h"
 #include "encoder/chunks.h"
@@ -140,6 +143,24 @@ bool BuildValueTree(const Counts& c, uint32_t maxLength, ValueTree& t) {
     return true;
 }
 
+// Runs fn(i, worker) for i = 0 .. n - 1 on up to `threads` threads (worker 0 is the caller's).
+template <typename Fn>
+void ParallelFor(size_t n, unsigned threads, Fn&& fn) {
+    const unsigned workers = unsigned(std::min<size_t>(std::max(1u, threads), n));
+    if (workers <= 1) {
+        for (size_t i = 0; i < n; ++i) fn(i, 0u);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    auto run = [&](unsigned w) {
+        for (size_t i; (i = next.fetch_add(1)) < n;) fn(i, w);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned w = 1; w < workers; ++w) pool.emplace_back(run, w);
+    run(0);
+    for (std::thread& t : pool) t.join();
+}
+
 struct StoredFrame {
     std::vector<uint8_t> Palette;          // palette chunk, empty for none
     std::vector<uint8_t> Audio[kTracks];   // audio chunks, empty for none
@@ -162,10 +183,18 @@ struct MovieWriter::State {
     std::vector<uint8_t> First;     // frame 0's picture, for the ring frame
     uint8_t Palette[768] = {};      // last frame's palette
     uint8_t FirstPalette[768] = {};
-    std::vector<StoredFrame> Frames;
+    std::deque<StoredFrame> Frames;  // a deque: frames keep their place while more are added
+    // With more than one thread, pictures wait here to be coded a batch at a time.
+    struct Waiting {
+        uint32_t Index;
+        std::vector<uint8_t> Picture;
+    };
+    std::vector<Waiting> Batch;
+    std::vector<uint8_t> BatchPrevious;  // the picture before the batch's first
     std::vector<uint8_t> Pending[kTracks];  // audio bytes waiting for a whole unit
     std::vector<uint8_t> LastPcm[kTracks];  // the PCM of the last frame's chunks
     BlockList Blocks;                       // analysis scratch, reused
+    std::vector<std::array<Counts, 4>> PartCounts;  // counting scratch: each part's, and its "everything"
 
     bool Fail(const char* message) {
         Report.Error = message;
@@ -200,6 +229,20 @@ struct MovieWriter::State {
         BuildTokens(Video, Blocks, f.Tokens);
     }
 
+    // Codes the waiting pictures, each against the one before it, on all threads.
+    void CodeBatch() {
+        if (Batch.empty()) return;
+        std::vector<BlockList> scratch(std::max(1u, Options.Threads));
+        ParallelFor(Batch.size(), Options.Threads, [&](size_t i, unsigned w) {
+            const Waiting& b = Batch[i];
+            const uint8_t* previous = b.Index == 0 ? nullptr : i ? Batch[i - 1].Picture.data() : BatchPrevious.data();
+            AnalysePicture(Video, b.Index, b.Picture.data(), previous, scratch[w]);
+            BuildTokens(Video, scratch[w], Frames[b.Index].Tokens);
+        });
+        BatchPrevious = std::move(Batch.back().Picture);
+        Batch.clear();
+    }
+
     bool AddFrame(const Frame& frame);
     bool Finish(std::vector<uint8_t>& out);
 
@@ -209,7 +252,7 @@ struct MovieWriter::State {
     bool RecodeForFreeValue(const Counts everything[4]);
     void WriteTrees(ValueTree trees[4], std::vector<uint8_t>& block);
     void WriteVideo(const StoredFrame& f, const ValueTree trees[4], const Rule rules[4],
-                    std::vector<uint8_t>& out);
+                    std::vector<uint8_t>& out, WriteReport& report) const;
 };
 
 MovieWriter::MovieWriter() : state_(new (std::nothrow) State) {}
@@ -312,31 +355,58 @@ bool MovieWriter::State::AddFrame(const Frame& frame) {
     }
 
     // Video: frame 0 draws every block, since the buffer holds anything before it.
-    CodePicture(index, frame.Pixels.data(), index == 0 ? nullptr : Previous.data(), f);
+    if (Options.Threads > 1) {
+        Batch.push_back({index, frame.Pixels});
+        if (Batch.size() >= 4 * size_t(Options.Threads)) CodeBatch();
+    } else {
+        CodePicture(index, frame.Pixels.data(), index == 0 ? nullptr : Previous.data(), f);
+    }
     Previous = frame.Pixels;
     if (index == 0 && Format.RingFrame) First = frame.Pixels;
     return true;
 }
 
 void MovieWriter::State::CountPass(const Rule rules[4], Counts out[4], Counts* everything) {
+    const uint32_t blocks = Video.Blocks();
+    // Each frame starts with empty caches, so frames count apart; the sums are the same in
+    // any order.
+    const unsigned parts = unsigned(std::min<size_t>(std::max(1u, Options.Threads), Frames.size()));
+    if (PartCounts.size() < 2 * size_t(parts)) PartCounts.resize(2 * size_t(parts));
+    ParallelFor(parts, parts, [&](size_t part, unsigned) {
+        std::array<Counts, 4>& o = PartCounts[2 * part];
+        Counts* all = everything ? PartCounts[2 * part + 1].data() : nullptr;
+        for (uint32_t t = 0; t < 4; ++t) {
+            o[t].Clear();
+            if (all) all[t].Clear();
+        }
+        for (size_t i = part * Frames.size() / parts; i < (part + 1) * Frames.size() / parts; ++i) {
+            Cache caches[4];
+            WalkTokens(Frames[i].Tokens, blocks, [&](uint32_t tree, uint32_t v) {
+                Cache& c = caches[tree];
+                int d = rules[tree].Decide(v, c);
+                if (d < 0)
+                    ++o[tree].Literal[v];
+                else
+                    ++o[tree].Escape[d];
+                if (all) ++all[tree].Literal[v];
+                c.Update(v);
+            });
+        }
+    });
     for (uint32_t t = 0; t < 4; ++t) {
         out[t].Clear();
         if (everything) everything[t].Clear();
     }
-    const uint32_t blocks = Video.Blocks();
-    for (const StoredFrame& f : Frames) {
-        Cache caches[4];
-        WalkTokens(f.Tokens, blocks, [&](uint32_t tree, uint32_t v) {
-            Cache& c = caches[tree];
-            int d = rules[tree].Decide(v, c);
-            if (d < 0)
-                ++out[tree].Literal[v];
-            else
-                ++out[tree].Escape[d];
-            if (everything) ++everything[tree].Literal[v];
-            c.Update(v);
-        });
-    }
+    // The sums, each tree on a thread of its own.
+    ParallelFor(4, Options.Threads, [&](size_t t, unsigned) {
+        for (unsigned part = 0; part < parts; ++part) {
+            const std::array<Counts, 4>& o = PartCounts[2 * part];
+            for (uint32_t v = 0; v < kValues; ++v) out[t].Literal[v] += o[t].Literal[v];
+            for (int e = 0; e < 3; ++e) out[t].Escape[e] += o[t].Escape[e];
+            if (everything)
+                for (uint32_t v = 0; v < kValues; ++v) everything[t].Literal[v] += PartCounts[2 * part + 1][t].Literal[v];
+        }
+    });
 }
 
 // Finds a value v that no two-colour, full or type value needs to be, by recoding the blocks
@@ -586,7 +656,7 @@ void MovieWriter::State::WriteTrees(ValueTree trees[4], std::vector<uint8_t>& bl
 }
 
 void MovieWriter::State::WriteVideo(const StoredFrame& f, const ValueTree trees[4], const Rule rules[4],
-                                    std::vector<uint8_t>& out) {
+                                    std::vector<uint8_t>& out, WriteReport& report) const {
     BitWriter bits(out);
     Cache caches[4];
     uint32_t left = Video.Blocks();
@@ -594,7 +664,7 @@ void MovieWriter::State::WriteVideo(const StoredFrame& f, const ValueTree trees[
         Cache& c = caches[tree];
         const ValueTree& t = trees[tree];
         int d = rules[tree].Decide(v, c);
-        WriteReport::Tree& r = Report.Trees[tree];
+        WriteReport::Tree& r = report.Trees[tree];
         ++r.Codes;
         if (d < 0) {
             bits.Put(t.LiteralCode[v], t.LiteralLength[v]);
@@ -606,8 +676,8 @@ void MovieWriter::State::WriteVideo(const StoredFrame& f, const ValueTree trees[
         if (tree == kTreeType) {
             const uint32_t n = std::min(RunLength((v >> 2) & 63), left);
             left -= n;
-            Report.Blocks[v & 3] += n;
-            ++Report.RunIndexUse[(v >> 2) & 63];
+            report.Blocks[v & 3] += n;
+            ++report.RunIndexUse[(v >> 2) & 63];
         }
         c.Update(v);
     });
@@ -618,6 +688,7 @@ bool MovieWriter::State::Finish(std::vector<uint8_t>& out) {
     if (!Begun || Failed || Finished) return Fail("the writer is not ready to finish");
     if (Frames.empty()) return Fail("a movie needs at least one frame");
     Finished = true;
+    CodeBatch();
     const uint32_t frames = uint32_t(Frames.size());
 
     // The last unit of each track: complete it with silence.
@@ -674,6 +745,22 @@ bool MovieWriter::State::Finish(std::vector<uint8_t>& out) {
     }
     std::fill(std::begin(Report.RunIndexUse), std::end(Report.RunIndexUse), 0);
     std::fill(std::begin(Report.Blocks), std::end(Report.Blocks), 0);
+    // Every frame's video bits, coded on all threads (with their share of the report), then
+    // laid out in order.
+    std::vector<std::vector<uint8_t>> video(stored);
+    std::vector<WriteReport> partReport(std::max(1u, Options.Threads));
+    ParallelFor(stored, Options.Threads, [&](size_t i, unsigned w) {
+        WriteVideo(Frames[i], trees, rules, video[i], partReport[w]);
+    });
+    for (const WriteReport& p : partReport) {
+        for (uint32_t t = 0; t < 4; ++t) {
+            Report.Trees[t].Codes += p.Trees[t].Codes;
+            Report.Trees[t].EscapeCodes += p.Trees[t].EscapeCodes;
+            for (int e = 0; e < 3; ++e) Report.Trees[t].EscapeUse[e] += p.Trees[t].EscapeUse[e];
+        }
+        for (int b = 0; b < 4; ++b) Report.Blocks[b] += p.Blocks[b];
+        for (int r = 0; r < 64; ++r) Report.RunIndexUse[r] += p.RunIndexUse[r];
+    }
     for (uint32_t i = 0; i < stored; ++i) {
         StoredFrame& f = Frames[i];
         const size_t start = out.size();
@@ -690,7 +777,8 @@ bool MovieWriter::State::Finish(std::vector<uint8_t>& out) {
             bytes[k] = f.AudioBytes[k];
             audioSize[k] = std::max<uint32_t>(audioSize[k], uint32_t(f.AudioBytes[k]));
         }
-        WriteVideo(f, trees, rules, out);
+        out.insert(out.end(), video[i].begin(), video[i].end());
+        std::vector<uint8_t>().swap(video[i]);
         const uint32_t size = uint32_t(out.size() - start);
         PutWord(out, kHeaderBytes + 4 * size_t(i), size);
         out[kHeaderBytes + 4 * size_t(stored) + i] = type;

@@ -102,6 +102,9 @@ struct WriterOptions {
     // the bytes of a frame that do not fill a whole unit move on to the next frame's chunk and
     // the movie's last unit is completed with silence; without it such input is refused.
     bool CarryAudio = true;
+    // Threads that code pictures and lay out frames (1: all on the caller's thread). The movie is
+    // the same for every count; with more than one, ChooseBlock is called from several threads.
+    unsigned Threads = 1;
 };
 
 // What the writer made, for tests and tools.

@@ -270,7 +270,7 @@ struct Job {
 
 struct JobResult {
     std::vector<std::pair<uint64_t, Prepared>> frames;  // by the picture's number in the selection
-    std::unique_ptr<ColourCounts> counts;               // the palette pass: the pictures' colours
+    ColourList colours;                                  // the palette pass: the pictures' colours
     size_t pictures = 0;
     std::string error;
 };
@@ -585,10 +585,12 @@ int Encode(const Settings& s, Progress& progress) {
     format.Doubled = s.doubled;
     for (size_t k = 0; k < tracks.size(); ++k)
         format.Tracks[k] = {true, tracks[k].Rate, tracks[k].Stereo, tracks[k].Bits16, !s.rawAudio};
-    quapenc::MovieWriter writer;
-    if (!writer.Begin(format)) Fail(writer.Report().Error);
-
     const unsigned threads = s.threads ? s.threads : std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+    quapenc::MovieWriter writer;
+    quapenc::WriterOptions writerOptions;
+    writerOptions.Threads = threads;
+    if (!writer.Begin(format, writerOptions)) Fail(writer.Report().Error);
+
     const bool perFrame = truecolour && s.palette == "per-frame";
 
     // The work: a job for every file with pictures in use, for a video one for every picture.
@@ -676,10 +678,11 @@ int Encode(const Settings& s, Progress& progress) {
             JobResult r;
             std::vector<std::pair<uint64_t, Picture>> pics;
             if (!readJob(jobs[pass[i]], feeds, pics, r.error)) return r;
-            r.counts = std::make_unique<ColourCounts>();
             for (const auto& [k, p] : pics) {
                 const std::vector<uint8_t> rgb = StoredLines(p, g, true);
-                r.counts->Add(rgb.data(), rgb.size() / 3);
+                ColourList c = CountColours(rgb.data(), rgb.size() / 3);
+                if (r.colours.empty()) r.colours = std::move(c);
+                else r.colours.insert(r.colours.end(), c.begin(), c.end());
             }
             r.pictures = pics.size();
             return r;
@@ -689,7 +692,7 @@ int Encode(const Settings& s, Progress& progress) {
         for (size_t i = 0; i < pass.size(); ++i) {
             JobResult r = pool.Next();
             if (!r.error.empty()) Fail(r.error);
-            counts.Add(*r.counts);
+            counts.Add(r.colours);
             done += r.pictures;
             progress.Update("palette", i + 1, pass.size());
         }

@@ -1,9 +1,15 @@
 // The quap command: movie tools.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "tools/commands.h"
+
+#ifndef QUAP_VERSION
+#define QUAP_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -23,6 +29,14 @@ std::string Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Pictures come and go by the megabyte on many threads: keep freed blocks for the next
+    // picture instead of handing them back to the system, whose page faults serialise threads.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+        std::printf("quap %s\n", QUAP_VERSION);
+        return 0;
+    }
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         std::fputs(Usage().c_str(), argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;

@@ -36,9 +36,22 @@ struct Liq {
     }
 };
 
+// libimagequant may run on OpenMP threads of its own, which keep spinning after their work and
+// take the cores from ours: it runs on the calling thread (the tool parallelises around it).
+extern "C" void omp_set_num_threads(int) __attribute__((weak));
+
+void OneThreadForTheQuantiser() {
+    static const bool once = [] {
+        if (omp_set_num_threads) omp_set_num_threads(1);
+        return true;
+    }();
+    (void)once;
+}
+
 // The quantiser is given colours of the grid (no posterization of its own, which would take
 // the 6-bit level by truncation).
 liq_attr* MakeAttr() {
+    OneThreadForTheQuantiser();
     liq_attr* attr = liq_attr_create();
     if (!attr) return nullptr;
     liq_set_max_colors(attr, 256);
@@ -110,6 +123,22 @@ void ColourCounts::Add(const uint8_t* rgb, size_t pixels) {
 
 void ColourCounts::Add(const ColourCounts& other) {
     for (uint32_t i = 0; i < kGridColours; ++i) Count[i] += other.Count[i];
+}
+
+void ColourCounts::Add(const ColourList& list) {
+    for (const auto& [colour, n] : list) Count[colour] += n;
+}
+
+ColourList CountColours(const uint8_t* rgb, size_t pixels) {
+    // A table per thread, used again and again: only the colours met are cleared.
+    thread_local std::vector<uint32_t> table(kGridColours, 0);
+    ColourList list;
+    for (size_t i = 0; i < pixels; ++i, rgb += 3) {
+        const uint32_t c = GridIndex(rgb[0], rgb[1], rgb[2]);
+        if (table[c]++ == 0) list.emplace_back(c, 0);
+    }
+    for (auto& [colour, n] : list) n = table[colour], table[colour] = 0;
+    return list;
 }
 
 bool BuildMoviePalette(const ColourCounts& counts, Palette6& palette, uint32_t& colours, std::string& error) {

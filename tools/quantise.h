@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // 256 entries of red, green, blue, each 0 to 63.
@@ -26,12 +27,18 @@ inline uint32_t GridIndex(uint8_t r, uint8_t g, uint8_t b) {
     return uint32_t(Snap6(r)) << 12 | uint32_t(Snap6(g)) << 6 | Snap6(b);
 }
 
+// The colours of some pixels with how often each occurs: (grid index, count) pairs.
+using ColourList = std::vector<std::pair<uint32_t, uint32_t>>;
+// The colours of a picture's pixels, each at its nearest grid colour (pixels < 2^32).
+ColourList CountColours(const uint8_t* rgb, size_t pixels);
+
 // How often each colour of the grid occurs in some pictures (each pixel counted at its nearest
 // grid colour). Counts of separate pictures add up, in any order, to the same result.
 struct ColourCounts {
     std::vector<uint64_t> Count = std::vector<uint64_t>(kGridColours, 0);
     void Add(const uint8_t* rgb, size_t pixels);
     void Add(const ColourCounts& other);
+    void Add(const ColourList& list);
 };
 
 // One palette for a whole movie from the colours counted in its pictures; colours tells how many
