@@ -128,24 +128,30 @@ int Run(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void BM_EncodePalettisedPngs(benchmark::State& state) {
-    const Animation& a = TheAnimation();
-    const std::string movie = a.dir + "/movie_" + std::to_string(state.range(0)) + ".qpx";
+// Times quap encode of a folder of kFrames pictures on state.range(0) threads; answers the
+// movie's size, or 0 after a failure.
+uint64_t TimeEncode(benchmark::State& state, const std::string& dir) {
+    const std::string movie = dir + "/movie_" + std::to_string(state.range(0)) + ".qpx";
     const std::string command = QuapPath() + " encode -q --fps 24 --threads " + std::to_string(state.range(0)) + " '" +
-                                a.dir + "' -o '" + movie + "'";
+                                dir + "' -o '" + movie + "'";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (Run(command) != 0) {
             state.SkipWithError("quap encode failed");
-            return;
+            return 0;
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    const uint64_t size = std::filesystem::file_size(movie);
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
-    state.counters["movie bytes/frame"] = double(size) / kFrames;
-    state.counters["PNG bytes/frame"] = double(a.pngBytes) / kFrames;
     state.counters["nproc"] = double(std::thread::hardware_concurrency());
+    const uint64_t size = std::filesystem::file_size(movie);
+    state.counters["movie bytes/frame"] = double(size) / kFrames;
+    return size;
+}
+
+void BM_EncodePalettisedPngs(benchmark::State& state) {
+    const Animation& a = TheAnimation();
+    if (TimeEncode(state, a.dir)) state.counters["PNG bytes/frame"] = double(a.pngBytes) / kFrames;
 }
 BENCHMARK(BM_EncodePalettisedPngs)
     ->Arg(1)
@@ -207,20 +213,7 @@ struct NaturalClip {
 // second on one thread and on all of them.
 void BM_EncodeTruecolourPngs(benchmark::State& state) {
     static const NaturalClip clip;
-    const std::string movie = clip.dir + "/movie_" + std::to_string(state.range(0)) + ".qpx";
-    const std::string command = QuapPath() + " encode -q --fps 24 --threads " + std::to_string(state.range(0)) + " '" +
-                                clip.dir + "' -o '" + movie + "'";
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (Run(command) != 0) {
-            state.SkipWithError("quap encode failed");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
-    state.counters["movie bytes/frame"] = double(std::filesystem::file_size(movie)) / kFrames;
-    state.counters["nproc"] = double(std::thread::hardware_concurrency());
+    TimeEncode(state, clip.dir);
 }
 BENCHMARK(BM_EncodeTruecolourPngs)
     ->Arg(1)
