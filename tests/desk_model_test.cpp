@@ -94,26 +94,38 @@ std::vector<PALETTEENTRY> Ramp() {
 
 uint32_t Rgb(const PALETTEENTRY& e) { return static_cast<uint32_t>(e.peRed) << 16 | e.peGreen << 8 | e.peBlue; }
 
-// Locks the primary surface and hands over the first byte of the window's client row 1.
-template <class F> bool LockClientRow(HWND w, F check) {
+// The DirectDraw object and primary surface, locked by Lock() and released at the end.
+struct Primary {
     IDirectDraw* dd = nullptr;
-    if (DirectDrawCreate(nullptr, &dd, nullptr) != DD_OK) return false;
+    IDirectDrawSurface* surface = nullptr;
     DDSURFACEDESC desc{};
-    desc.dwSize = sizeof desc;
-    desc.dwFlags = DDSD_CAPS;
-    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-    IDirectDrawSurface* primary = nullptr;
-    bool ok = dd->CreateSurface(&desc, &primary, nullptr) == DD_OK && primary->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) == DD_OK;
-    if (ok) {
-        POINT origin{0, 1};
-        ClientToScreen(w, &origin);
-        check(static_cast<const uint8_t*>(desc.lpSurface) + origin.y * desc.lPitch + origin.x);
-        primary->Unlock(nullptr);
+    bool locked = false;
+    Primary() {
+        if (DirectDrawCreate(nullptr, &dd, nullptr) != DD_OK) return;
+        desc.dwSize = sizeof desc;
+        desc.dwFlags = DDSD_CAPS;
+        desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+        if (dd->CreateSurface(&desc, &surface, nullptr) != DD_OK) surface = nullptr;
     }
-    if (primary) primary->Release();
-    dd->Release();
-    return ok;
-}
+    HRESULT LockAnswer() { return surface ? surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) : DDERR_GENERIC; }
+    // The screen byte of a window's client point, or null when the lock fails.
+    uint8_t* Lock(HWND w = nullptr, int x = 0, int y = 0) {
+        if (LockAnswer() != DD_OK) return nullptr;
+        locked = true;
+        POINT p{x, y};
+        if (w) ClientToScreen(w, &p);
+        return static_cast<uint8_t*>(desc.lpSurface) + p.y * desc.lPitch + p.x * ((desc.ddpfPixelFormat.dwRGBBitCount + 7) / 8);
+    }
+    void Unlock() {
+        if (locked) surface->Unlock(nullptr);
+        locked = false;
+    }
+    ~Primary() {
+        Unlock();
+        if (surface) surface->Release();
+        if (dd) dd->Release();
+    }
+};
 
 }  // namespace
 
@@ -152,22 +164,12 @@ TEST_F(Desk, StaticColoursAndIdentityPaletteOnA256ColourScreen) {
     for (int i = 0; i < 512; i++) frame[i] = static_cast<uint8_t>(i);
     PalInfo info = PalHeader(256, -2);
     EXPECT_EQ(StretchDIBits(dc, 0, 0, 256, 2, 0, 0, 256, 2, frame.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_PAL_COLORS, SRCCOPY), 2);
-    IDirectDraw* dd = nullptr;
-    ASSERT_EQ(DirectDrawCreate(nullptr, &dd, nullptr), DD_OK);
-    DDSURFACEDESC desc{};
-    desc.dwSize = sizeof desc;
-    desc.dwFlags = DDSD_CAPS;
-    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-    IDirectDrawSurface* primary = nullptr;
-    ASSERT_EQ(dd->CreateSurface(&desc, &primary, nullptr), DD_OK);
-    ASSERT_EQ(primary->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
-    POINT origin{0, 0};
-    ClientToScreen(w, &origin);
-    auto* screenBytes = static_cast<uint8_t*>(desc.lpSurface);
-    for (int i = 0; i < 256; i++) ASSERT_EQ(screenBytes[origin.y * desc.lPitch + origin.x + i], i);
-    primary->Unlock(nullptr);
-    primary->Release();
-    dd->Release();
+    {
+        Primary primary;
+        const uint8_t* row = primary.Lock(w);
+        ASSERT_TRUE(row);
+        for (int i = 0; i < 256; i++) ASSERT_EQ(row[i], i);
+    }
     DeskImage image;
     ASSERT_TRUE(DeskReadClient(w, &image));
     EXPECT_EQ(image.pixels[100], Rgb(movie[100]));
@@ -190,9 +192,12 @@ TEST_F(Desk, StaticColoursAndIdentityPaletteOnA256ColourScreen) {
     EXPECT_EQ(SetDIBColorTable(memory, 0, 256, table), 256u);
     for (int i = 0; i < 256; i++) static_cast<uint8_t*>(bits)[i] = static_cast<uint8_t>(255 - i);
     ASSERT_TRUE(BitBlt(dc, 0, 1, 256, 1, memory, 0, 0, SRCCOPY));
-    ASSERT_EQ(LockClientRow(w, [&](const uint8_t* row) {
-        for (int i = 0; i < 256; i++) EXPECT_EQ(row[i], 255 - i) << i;
-    }), true);
+    {
+        Primary primary;
+        const uint8_t* row = primary.Lock(w, 0, 1);
+        ASSERT_TRUE(row);
+        for (int i = 0; i < 256; i++) ASSERT_EQ(row[i], 255 - i) << i;
+    }
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
@@ -219,21 +224,12 @@ TEST_F(Desk, MovieColourEqualToAnUpperStaticColourTakesItsStaticEntry) {
     StretchDIBits(dc, 0, 0, 1, 1, 0, 0, 1, 1, &pixel, reinterpret_cast<BITMAPINFO*>(&info), DIB_PAL_COLORS, SRCCOPY);
     HDC screen2 = GetDC(nullptr);
     EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 255, 255));
-    IDirectDraw* dd = nullptr;
-    ASSERT_EQ(DirectDrawCreate(nullptr, &dd, nullptr), DD_OK);
-    DDSURFACEDESC desc{};
-    desc.dwSize = sizeof desc;
-    desc.dwFlags = DDSD_CAPS;
-    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-    IDirectDrawSurface* primary = nullptr;
-    ASSERT_EQ(dd->CreateSurface(&desc, &primary, nullptr), DD_OK);
-    ASSERT_EQ(primary->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
-    POINT origin{0, 0};
-    ClientToScreen(w, &origin);
-    EXPECT_EQ(static_cast<uint8_t*>(desc.lpSurface)[origin.y * desc.lPitch + origin.x], 100);
-    primary->Unlock(nullptr);
-    primary->Release();
-    dd->Release();
+    {
+        Primary primary;
+        const uint8_t* pixel = primary.Lock(w);
+        ASSERT_TRUE(pixel);
+        EXPECT_EQ(*pixel, 100);
+    }
     ReleaseDC(nullptr, screen2);
     ReleaseDC(w, dc);
     ReleaseDC(nullptr, screen);
@@ -307,26 +303,17 @@ TEST_F(Desk, ScreenDepthsStoreAndShowColoursAsSuchScreensDo) {
         EXPECT_EQ(GetPixel(dc, 5, 6), RGB(c.shown >> 16, (c.shown >> 8) & 255, c.shown & 255)) << c.depth;
         ReleaseDC(w, dc);
         if (c.depth == 15 || c.depth == 16) {
-            IDirectDraw* dd = nullptr;
-            ASSERT_EQ(DirectDrawCreate(nullptr, &dd, nullptr), DD_OK);
-            DDSURFACEDESC desc{};
-            desc.dwSize = sizeof desc;
-            desc.dwFlags = DDSD_CAPS;
-            desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-            IDirectDrawSurface* primary = nullptr;
-            ASSERT_EQ(dd->CreateSurface(&desc, &primary, nullptr), DD_OK);
+            Primary primary;
             DDPIXELFORMAT pf{};
             pf.dwSize = sizeof pf;
-            ASSERT_EQ(primary->GetPixelFormat(&pf), DD_OK);
+            ASSERT_EQ(primary.surface->GetPixelFormat(&pf), DD_OK);
             EXPECT_EQ(pf.dwRGBBitCount, 16u);
             EXPECT_EQ(pf.dwRBitMask, c.depth == 16 ? 0xF800u : 0x7C00u);
-            ASSERT_EQ(primary->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+            const uint8_t* pixel = primary.Lock(nullptr, 15, 16);
+            ASSERT_TRUE(pixel);
             uint16_t v;
-            memcpy(&v, static_cast<uint8_t*>(desc.lpSurface) + 16 * desc.lPitch + 15 * 2, 2);
+            memcpy(&v, pixel, 2);
             EXPECT_EQ(v, c.stored);
-            primary->Unlock(nullptr);
-            primary->Release();
-            dd->Release();
         }
     }
 }
@@ -723,24 +710,17 @@ TEST_F(Desk, CursorShowCountAndTheSoftwareCursorInThePixels) {
         Start(640, 480, 8);
         DeskSetSoftwareCursor(software);
         SetCursorPos(200, 150);
-        IDirectDraw* dd = nullptr;
-        ASSERT_EQ(DirectDrawCreate(nullptr, &dd, nullptr), DD_OK);
-        DDSURFACEDESC desc{};
-        desc.dwSize = sizeof desc;
-        desc.dwFlags = DDSD_CAPS;
-        desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-        IDirectDrawSurface* primary = nullptr;
-        ASSERT_EQ(dd->CreateSurface(&desc, &primary, nullptr), DD_OK);
-        ASSERT_EQ(primary->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
-        static_cast<uint8_t*>(desc.lpSurface)[150 * desc.lPitch + 200] = 0xFF;
-        primary->Unlock(nullptr);
+        {
+            Primary primary;
+            uint8_t* pixel = primary.Lock(nullptr, 200, 150);
+            ASSERT_TRUE(pixel);
+            *pixel = 0xFF;
+        }
         ShowCursor(FALSE);
         HDC screen = GetDC(nullptr);
         EXPECT_EQ(GetPixel(screen, 200, 150), software ? RGB(0, 0, 0) : RGB(255, 255, 255)) << software;
         ShowCursor(TRUE);
         ReleaseDC(nullptr, screen);
-        primary->Release();
-        dd->Release();
     }
     DeskSetMousePresent(false);
     EXPECT_EQ(GetSystemMetrics(SM_MOUSEPRESENT), 0);

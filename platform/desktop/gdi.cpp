@@ -3,6 +3,7 @@
 // visible client area and the screen), pixels, and the software cursor drawn into the screen.
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -62,11 +63,14 @@ inline int Distance(BYTE r1, BYTE g1, BYTE b1, BYTE r2, BYTE g2, BYTE b2) {
     return dr * dr + dg * dg + db * db;
 }
 
-int NearestEntry(const PALETTEENTRY* entries, int count, BYTE r, BYTE g, BYTE b, const bool* usable) {
+// The entry of a colour table nearest to a colour (squared distance; the lowest index on ties).
+template <class T, class Colour>
+int Nearest(const T* table, int count, BYTE r, BYTE g, BYTE b, const bool* usable, Colour colour) {
     int best = 0, bestDistance = 1 << 30;
     for (int i = 0; i < count; i++) {
         if (usable && !usable[i]) continue;
-        int d = Distance(entries[i].peRed, entries[i].peGreen, entries[i].peBlue, r, g, b);
+        auto [tr, tg, tb] = colour(table[i]);
+        int d = Distance(tr, tg, tb, r, g, b);
         if (d < bestDistance) {
             bestDistance = d;
             best = i;
@@ -76,17 +80,14 @@ int NearestEntry(const PALETTEENTRY* entries, int count, BYTE r, BYTE g, BYTE b,
     return best;
 }
 
+int NearestEntry(const PALETTEENTRY* entries, int count, BYTE r, BYTE g, BYTE b, const bool* usable) {
+    return Nearest(entries, count, r, g, b, usable,
+                   [](const PALETTEENTRY& e) { return std::tuple{e.peRed, e.peGreen, e.peBlue}; });
+}
+
 int NearestQuad(const RGBQUAD* table, int count, BYTE r, BYTE g, BYTE b) {
-    int best = 0, bestDistance = 1 << 30;
-    for (int i = 0; i < count; i++) {
-        int d = Distance(table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue, r, g, b);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
-            if (!d) break;
-        }
-    }
-    return best;
+    return Nearest(table, count, r, g, b, nullptr,
+                   [](const RGBQUAD& q) { return std::tuple{q.rgbRed, q.rgbGreen, q.rgbBlue}; });
 }
 
 int NearestSystem(BYTE r, BYTE g, BYTE b) {
