@@ -71,6 +71,12 @@ uint32_t Expected(int depth, const std::array<uint8_t, 768>& palette, const uint
     return Through(depth, r, g, b);
 }
 
+// The 16-bit smoothing blitter's in-between colour of two palette entries, as the screen shows it.
+uint32_t Smoothed(const std::array<uint8_t, 768>& p, uint8_t a, uint8_t b) {
+    auto half = [&](int k) { return uint8_t((p[3 * a + k] >> 1) + (p[3 * b + k] >> 1)); };
+    return Through(16, half(0), half(1), half(2));
+}
+
 TEST_P(Playback, ShowsThePictureSeenThroughTheScreen) {
     const PlayCase& c = GetParam();
     Screen(c.depth);
@@ -95,7 +101,8 @@ TEST_P(Playback, ShowsThePictureSeenThroughTheScreen) {
 
     for (uint32_t n = 0; n < kFrames; ++n) {
         const uint32_t stored = movie->FrameNum;
-        if (movie->NewPalette) ApplyFramePalette(movie, kRemapMovieColours);
+        const bool newPalette = movie->NewPalette != 0;
+        if (newPalette) ApplyFramePalette(movie, kRemapMovieColours);
         QuapDecodeFrame(movie);
         PresentFrame(movie);
         const quapenc::ExpectedFrame& e = expected[stored];
@@ -132,8 +139,22 @@ TEST_P(Playback, ShowsThePictureSeenThroughTheScreen) {
                         ASSERT_EQ(got, 0u) << c.name << " frame " << n << " at " << x << "," << y;
                         continue;
                     }
-                    if (smoothing && (x % 2 == 0 || y % 2 == 0)) continue;
                     uint32_t sx = c.scale == 2 ? x / 2 : x, sy = c.scale == 2 ? y / 2 : y;
+                    if (smoothing && (x % 2 == 0 || y % 2 == 0)) {
+                        // A whole-frame redraw (after a palette change on a 16-bit screen) smooths
+                        // towards the left and upper neighbours; else only the blocks' own pixel
+                        // is known here.
+                        if (c.depth != 16 || !newPalette) continue;
+                        const uint8_t* pic = e.Picture.data();
+                        uint8_t own = pic[sy * kW + sx];
+                        uint8_t left = sx ? pic[sy * kW + sx - 1] : own, up = sy ? pic[(sy - 1) * kW + sx] : own;
+                        // Top left: left and upper; top right: own and upper; bottom left: own
+                        // and left.
+                        uint8_t a = y % 2 ? own : x % 2 ? own : left, b = y % 2 ? left : up;
+                        ASSERT_EQ(got, Smoothed(e.Palette, a, b))
+                            << c.name << " frame " << n << " at " << x << "," << y;
+                        continue;
+                    }
                     ASSERT_EQ(got, Expected(c.depth, e.Palette, statics.data(), e.Picture[sy * kW + sx]))
                         << c.name << " frame " << n << " at " << x << "," << y;
                 }
