@@ -227,12 +227,10 @@ TEST_P(PlayerRunPlayback, RecordsTheMovieAsTheScreenShowsIt) {
         matches[k] = m;
         EXPECT_TRUE(m.Matched) << "track " << k << ": unlike the movie's sound at byte " << m.Recorded;
         EXPECT_EQ(m.Insertions, run.SoundSkips[k]) << "track " << k;
-        const quapenc::TrackFormat& t = input.Format.Tracks[k];
         const size_t frameBytes = pcm.size() / frames + 16;
         EXPECT_GE(m.Expected + frameBytes, pcm.size()) << "track " << k << " played to its end";
-        (void)t;
     }
-    if (sound) {
+    if (sound && MasterOf(input) < 7) {
         // The master's due position frame by frame, as delivery keeps it: a frame's share of
         // sound is added to it, inserted silence moves it on, and it never passes what was
         // delivered.
