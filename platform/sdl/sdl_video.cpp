@@ -581,10 +581,14 @@ int SdlMessageBox(HWND owner, const char* text, const char* caption, desk::UINT 
     for (const char* p = text ? text : ""; *p; ++p)
         if (!(p[0] == '\r' && p[1] == '\n')) plain += *p;
     Uint32 flags = (type & desk::MB_ICONHAND) ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    // The box belongs to its owner's real window; while the full-screen mode covers the desktop
+    // it belongs to that window, so that it shows above it.
     SDL_Window* parent = nullptr;
     if (RealWindow* w = Find(owner)) {
-        if (w->Shown && !w->FullScreen) parent = w->Window;
+        if (w->Shown && !w->Minimized) parent = w->Window;
     }
+    for (auto& [hwnd, w] : g_sdl.Windows)
+        if (w->FullScreen && w->Shown) parent = w->Window;
     if (g_sdl.Open &&
         SDL_ShowSimpleMessageBox(flags, caption ? caption : "", plain.c_str(), parent) == 0)
         return desk::IDOK;

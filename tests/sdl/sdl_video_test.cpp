@@ -248,14 +248,14 @@ TEST_F(SdlVideo, KeysArriveAsTheirCodes) {
     EXPECT_EQ(codes, expected);
 }
 
-TEST_F(SdlVideo, FocusTakenByAnotherWindowIsReported) {
+TEST_F(SdlVideo, FocusTakenByAnotherWindowIsReportedAndTheUncoveredPictureComesBack) {
     unsigned long id = Open(0);
     ASSERT_NE(id, 0u);
     Shell("xdotool windowactivate --sync " + std::to_string(id));
     Settle(300);
     EXPECT_EQ(HasDisplayFocus(CurrentDisplaySurface()), 1u);
 
-    std::string pid = Shell("xmessage -geometry +600+500 -name QuapOther OtherWindow >/dev/null 2>&1 & echo $!");
+    std::string pid = Shell("xmessage -geometry +110+100 -name QuapOther OtherWindow >/dev/null 2>&1 & echo $!");
     unsigned long other = 0;
     for (int i = 0; i < 50 && !other; ++i) {
         usleep(100000);
@@ -270,6 +270,16 @@ TEST_F(SdlVideo, FocusTakenByAnotherWindowIsReported) {
     Shell("xdotool windowactivate --sync " + std::to_string(id));
     Settle(400);
     EXPECT_EQ(HasDisplayFocus(CurrentDisplaySurface()), 1u);
+
+    // The other window lay over the picture; once it is gone the picture is whole again.
+    Geometry g = Where(id);
+    desk::DeskImage expected;
+    ASSERT_TRUE(desk::DeskReadClient(PlayerMainWindow(), &expected));
+    std::vector<uint32_t> shown = Screenshot(g.x, g.y, g.width, g.height);
+    ASSERT_EQ(shown.size(), expected.pixels.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < shown.size(); ++i) wrong += shown[i] != expected.pixels[i];
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST_F(SdlVideo, MessageBoxIsShownAndClosedByTheUser) {
