@@ -36,6 +36,13 @@ TEST(EncodeErrors, BadInputGivesOneLineAndLeavesNoFile) {
     std::vector<uint8_t> bad = png;
     bad[png.size() - 20] ^= 0x55;  // inside the picture data: its checksum fails
     ASSERT_TRUE(WriteBytes(in / "crc.png", bad));
+    {
+        GifImage g;
+        g.indices.assign(8 * 4, 1);
+        ASSERT_TRUE(WriteGif(in / "whole.gif", 8, 4, Small().palette, {g, g}));
+        const std::vector<uint8_t> gif = ReadBytes(in / "whole.gif");
+        ASSERT_TRUE(WriteBytes(in / "cut.gif", std::vector<uint8_t>(gif.begin(), gif.end() - 12)));
+    }
     std::filesystem::create_directories(in / "empty");
     ASSERT_TRUE(WriteSound(in / "s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, Tone(800, 1, 100, 8000)));
     ASSERT_TRUE(WriteSound(in / "three.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 3, Tone(800, 3, 100, 8000)));
@@ -48,17 +55,19 @@ TEST(EncodeErrors, BadInputGivesOneLineAndLeavesNoFile) {
         std::string args;
         const char* says;
     } cases[] = {
-        {"missing picture", Quote(in / "none.png"), "none.png"},
-        {"not a picture", Quote(in / "text.png"), "text.png"},
-        {"cut-off PNG", Quote(in / "cut.png"), "cut.png"},
-        {"damaged PNG", Quote(in / "crc.png"), "crc.png"},
+        {"missing picture", Quote(in / "none.png"), "none.png: no such file"},
+        {"not a picture", Quote(in / "text.png"), "text.png: not a picture or video file that can be read"},
+        {"cut-off PNG", Quote(in / "cut.png"), "cut.png: the PNG is cut off"},
+        {"damaged PNG", Quote(in / "crc.png"), "crc.png: damaged PNG"},
+        {"cut-off GIF", Quote(in / "cut.gif"), "cut.gif: the GIF is cut off"},
+        {"sound file missing", "--audio " + Quote(in / "gone.wav") + a, "gone.wav: no such file"},
         {"no frames", Quote(in / "empty"), "no frames"},
         {"pattern without files", Quote(in / "x_%03d.png"), "no file matches"},
         {"size mismatch", Quote(in / "a.png") + " " + Quote(in / "big.png"), "same size"},
         {"same width, another height", Quote(in / "a.png") + " " + Quote(in / "tall.png"), "same size"},
         {"same height, another width", Quote(in / "a.png") + " " + Quote(in / "wide.png"), "same size"},
         {"eight tracks", eight + a, "seven"},
-        {"sound not readable", "--audio " + Quote(in / "text.png") + a, "text.png"},
+        {"sound not readable", "--audio " + Quote(in / "text.png") + a, "text.png: not a sound file"},
         {"three channels", "--audio " + Quote(in / "three.wav") + a, "3 channels"},
         {"sound without timing", "--period-ms 0 --audio " + Quote(in / "s.wav") + a, "frame period"},
         {"odd size with --strict", "--strict --double" + a, "--strict"},
@@ -72,6 +81,9 @@ TEST(EncodeErrors, BadInputGivesOneLineAndLeavesNoFile) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.err.rfind("quap encode: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        // The libraries' own words never reach the user.
+        for (const char* theirs : {"System error", "Read Error", "CRC error", "Invalid", "not recognised", "Failed to"})
+            EXPECT_EQ(r.err.find(theirs), std::string::npos) << r.err;
         EXPECT_TRUE(outDir.Files().empty()) << outDir.Files().front();
     }
 
@@ -100,9 +112,19 @@ TEST(EncodeErrors, BadOptionsAreUsageErrors) {
         EXPECT_FALSE(std::filesystem::exists(in / "m.qpx")) << args;
     }
     EXPECT_EQ(RunQuap("encode" + a).status, 2);  // no -o
+    for (const char* args : {"--start -1", "--duration 0", "--frames 0", "--audio-stream x", "--crop 4x4+1"}) {
+        ToolRun r = RunQuap(std::string("encode ") + args + a + " -o " + Quote(in / "m.qpx"));
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    ToolRun version = RunQuap("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("quap ", 0), 0u) << version.out;
+    EXPECT_EQ(RunQuap("frobnicate").status, 2);
     ToolRun help = RunQuap("help encode");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: quap encode", 0), 0u);
+    EXPECT_NE(help.out.find("at most 16384 x 16384 and 64 million pixels"), std::string::npos);
 }
 
 TEST(EncodeErrors, DamagedPicturesNeverCrashTheEncoder) {

@@ -168,6 +168,29 @@ TEST(EncodeSound, SamplesBeyondFullScaleClipAndAllAreRounded) {
     EXPECT_EQ(wrong, 0u);
 }
 
+TEST(EncodeSound, DeeperSoundStoredAs16BitIsSaidOnce) {
+    Pictures pics(1);
+    const struct {
+        int format;
+        const char* says;
+    } cases[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_24, "24-bit sound stored as 16-bit"},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, "32-bit float sound stored as 16-bit"},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string sound = pics.dir / "s.wav";
+        ASSERT_TRUE(WriteSound(sound, c.format, 8000, 1, Tone(800, 1, 300, 8000)));
+        RoundTrip rt;
+        rt.encode = RunQuap("encode --fps 10 --audio " + Quote(sound) + pics.args + " -o " + Quote(rt.movie));
+        ASSERT_EQ(rt.encode.status, 0) << rt.encode.err;
+        EXPECT_EQ(rt.encode.err, c.says ? "quap encode: " + sound + ": " + c.says + "\n" : std::string()) << c.format;
+        // Asked for: nothing to say.
+        rt.encode = RunQuap("encode --fps 10 --audio-bits 16 --audio " + Quote(sound) + pics.args + " -o " + Quote(rt.movie));
+        EXPECT_EQ(rt.encode.err, "");
+    }
+}
+
 TEST(EncodeSound, EachFrameCarriesTheSamplesOfItsPeriod) {
     // 29.97 frames per second is 33.36 ms, 1471.176 samples at 44100 Hz: the fraction carries
     // over from frame to frame.

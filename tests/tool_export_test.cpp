@@ -132,7 +132,7 @@ TEST(ToolExport, DamagedMoviesWriteWhatTheyCanAndFail) {
     TempDir missing;
     ToolRun none = RunQuap("export /no/such.qpx " + Quote(missing.path));
     EXPECT_EQ(none.status, 1);
-    EXPECT_EQ(none.err, "quap export: /no/such.qpx: Couldn't open the Quaplex file\n");
+    EXPECT_EQ(none.err, "quap export: /no/such.qpx: Couldn't open the Quaplex file (no such file)\n");
 
     TempFile good(bytes);
     ToolRun badDir = RunQuap("export " + Quote(good.path) + " " + Quote(good.path + "/sub"));

@@ -85,7 +85,8 @@ TEST(ToolInfo, FilesThatDoNotOpenFailWithOneLine) {
     cut.resize(50);
     TempFile damaged(cut);
     struct Case { std::string args; std::string message; } cases[] = {
-        {"info /no/such/file.qpx", "quap info: /no/such/file.qpx: Couldn't open the Quaplex file\n"},
+        {"info /no/such/file.qpx", "quap info: /no/such/file.qpx: Couldn't open the Quaplex file (no such file)\n"},
+        {"info /", "quap info: /: Couldn't open the Quaplex file (is a folder, not a file)\n"},
         {"info " + Quote(damaged.path), "quap info: " + damaged.path + ": Damaged Quaplex file: header\n"},
     };
     for (const Case& c : cases) {

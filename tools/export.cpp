@@ -50,7 +50,7 @@ bool WriteWav(const std::string& path, const TrackOut& t, std::string& error) {
     info.format = SF_FORMAT_WAV | ((t.desc & kTrack16Bit) ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_U8);
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!f) {
-        error = path + ": " + sf_strerror(nullptr);
+        error = path + ": cannot write the sound file";
         return false;
     }
     sf_count_t written = t.pcm.empty() ? 0 : sf_write_raw(f, t.pcm.data(), static_cast<sf_count_t>(t.pcm.size()));

@@ -189,10 +189,10 @@ GraphicsControlBlock ControlOf(GifFileType* gif, int i) {
 std::string GifText(int code) {
     switch (code) {
         case D_GIF_ERR_OPEN_FAILED:
-        case D_GIF_ERR_READ_FAILED:
         case D_GIF_ERR_NOT_READABLE: return "the GIF cannot be read";
         case D_GIF_ERR_NOT_GIF_FILE: return "not a GIF";
         case D_GIF_ERR_NOT_ENOUGH_MEM: return "out of memory";
+        case D_GIF_ERR_READ_FAILED:  // the file opened: its data ends too soon
         case D_GIF_ERR_EOF_TOO_SOON: return "the GIF is cut off";
         case D_GIF_ERR_IMAGE_DEFECT: return "damaged GIF (an image is defective)";
         default: return "damaged GIF";

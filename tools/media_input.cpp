@@ -29,7 +29,9 @@ struct Input {
     ~Input() { avformat_close_input(&format); }
     bool Open(const std::string& path, std::string& error) {
         Quiet();
-        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+        // Text is no medium, though the libraries would show it as one.
+        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 || !std::strcmp(format->iformat->name, "tty")) {
+            if (format) avformat_close_input(&format);
             format = nullptr;
             error = "not a picture, video or sound file that can be read";
             return false;
@@ -111,7 +113,7 @@ bool ProbeMedia(const std::string& path, MediaInfo& info, std::string& error) {
         info.Width = uint32_t(std::max(0, s->codecpar->width));
         info.Height = uint32_t(std::max(0, s->codecpar->height));
         if (info.Width == 0 || info.Height == 0) {
-            error = "the pictures have no size";
+            error = "not a picture, video or sound file that can be read";
             return false;
         }
         if (info.Width > kMaxPictureSide || info.Height > kMaxPictureSide ||
@@ -280,8 +282,13 @@ bool ReadMediaSound(const std::string& path, const MediaSelection& sel, SoundSam
         }
         const int a = in.Sound(std::max(0, sel.AudioStream));
         if (a < 0) {
-            error = in.Sound(0) < 0 ? "the file holds no sound"
-                                    : "the file has no sound stream " + std::to_string(sel.AudioStream);
+            // A file the libraries took for a picture they cannot size is no medium at all.
+            bool medium = false;
+            for (unsigned i = 0; i < in.format->nb_streams; ++i)
+                medium |= in.format->streams[i]->codecpar->width > 0 || in.format->streams[i]->codecpar->sample_rate > 0;
+            error = !medium ? "not a sound file that can be read (WAV, AIFF, FLAC, Ogg, MP3, or a video with sound)"
+                    : in.Sound(0) < 0 ? "the file holds no sound"
+                                      : "the file has no sound stream " + std::to_string(sel.AudioStream);
             sound.Channels = 0;
             return false;
         }

@@ -31,7 +31,8 @@ bool WritePalettedPng(const std::string& path, const uint8_t* pixels, uint32_t w
     if (!png || !info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         std::fclose(f);
-        error = path + ": could not write the PNG file" + (reason.empty() ? "" : ": " + reason);
+        const int failure = errno;
+        error = path + ": could not write the PNG file" + (failure ? std::string(": ") + std::strerror(failure) : "");
         return false;
     }
     png_init_io(png, f);

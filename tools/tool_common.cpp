@@ -46,6 +46,9 @@ bool ToolMovie::Open(const std::string& path, uint32_t offset, uint32_t flags, i
     error = cut == std::string::npos ? debug : debug.substr(cut + 1);
     if (error.empty()) error = "Couldn't open the Quaplex file";
     if (!error.empty() && error.back() == '\r') error.pop_back();
+    // The library does not say why a file would not open: the file itself tells.
+    if (error == "Couldn't open the Quaplex file")
+        if (const std::string problem = FileProblem(path); !problem.empty()) error += " (" + problem + ")";
     return false;
 }
 
