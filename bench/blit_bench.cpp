@@ -1,5 +1,6 @@
-// Blitter speed on a full 640 x 480 frame, each kind beside a memcpy of the bytes it writes,
-// and the cost of building the nearest-colour smoothing table.
+// Blitter speed on a full 640 x 480 frame, each kind beside a memcpy of the bytes it writes (the
+// vector paths, and the plain ones where a kind has both), and the cost of building the
+// nearest-colour smoothing table.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -107,7 +108,9 @@ int Register() {
         const std::string n = std::to_string(kind);
         benchmark::RegisterBenchmark(("BM_Memcpy/kind" + n).c_str(), BM_Memcpy, kind);
         benchmark::RegisterBenchmark(("BM_Blit/kind" + n).c_str(), BM_Blit, kind, true);
-        if (kind == 1 || kind == 2 || kind == 7 || kind == 8)
+        // The plain paths, where the kind has a vector one (the MMX-capable kinds, and the AVX2
+        // paths of the kinds that look up colours).
+        if (kind != 0)
             benchmark::RegisterBenchmark(("BM_Blit/kind" + n + "/plain").c_str(), BM_Blit, kind,
                                          false);
     }
