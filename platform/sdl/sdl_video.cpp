@@ -38,6 +38,7 @@ struct RealWindow {
     desk::DeskWindowState Pending{};    // the model's latest state, applied at the next flush
     std::string PendingTitle;
     bool Dirty = false;
+    Uint32 PlaceUntil = 0;              // placing again until the frame is known (SDL ticks)
     ~RealWindow() {
         if (Texture) SDL_DestroyTexture(Texture);
         if (Renderer) SDL_DestroyRenderer(Renderer);
@@ -295,14 +296,19 @@ bool SdlSetDisplayMode(int width, int height, int) {
     return SdlDesktopSize(&dw, &dh) && width <= dw && height <= dh;
 }
 
-// Waits (a little, pumping but not taking events) until the window manager has told the size of
-// the frame it put around the window, so that the client area can be placed exactly.
-void AwaitFrame(RealWindow& w) {
-    for (int i = 0; i < 60; ++i) {
-        int top = 0, left = 0, bottom = 0, right = 0;
-        if (SDL_GetWindowBordersSize(w.Window, &top, &left, &bottom, &right) == 0 && top > 0) return;
-        SDL_PumpEvents();
-        SDL_Delay(5);
+// The window manager tells the size of the frame it puts around a window only after the window
+// is shown; until it has (or for a second at most) the window is placed again at every pump, so
+// that its client area lands exactly on the model's, without ever waiting for the manager.
+constexpr Uint32 kPlacementTime = 1000;
+
+void SettlePlacement(RealWindow& w) {
+    if (!w.PlaceUntil) return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    bool known = SDL_GetWindowBordersSize(w.Window, &top, &left, &bottom, &right) == 0 &&
+                 (top | left | bottom | right) != 0;
+    if (known || SDL_TICKS_PASSED(SDL_GetTicks(), w.PlaceUntil)) {
+        w.PlaceUntil = 0;
+        if (known && w.Shown && !w.Minimized) Place(w, w.Client);
     }
 }
 
@@ -357,7 +363,7 @@ void Apply(RealWindow& w, const desk::DeskWindowState* state) {
         bool first = !w.Shown;
         if (first) {
             SDL_ShowWindow(w.Window);
-            if (w.Kind == Frame::Decorated) AwaitFrame(w);
+            if (w.Kind == Frame::Decorated) w.PlaceUntil = (SDL_GetTicks() + kPlacementTime) | 1;
         }
         else if (w.Minimized) SDL_RestoreWindow(w.Window);
         w.Shown = true;
@@ -567,6 +573,7 @@ void SdlPumpEvents() {
     FlushChanges();
     SDL_Event e;
     while (SDL_PollEvent(&e)) Translate(e);
+    for (auto& [hwnd, w] : g_sdl.Windows) SettlePlacement(*w);
 }
 
 bool SdlWaitEvent(uint32_t ms) {

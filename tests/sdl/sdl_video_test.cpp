@@ -1,7 +1,7 @@
 // The SDL screen back end on a real X display (scripts/xvfb-tests runs it on Xvfb with openbox):
 // real windows of the display's size and decoration, the presented frame in the screenshot,
 // keys from the X keyboard, focus taken by another program, message boxes, the full-screen mode.
-// Without a display every test is skipped.
+// Without a display every test is skipped (QUAP_REQUIRE_SDL makes that a failure).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -128,7 +128,11 @@ protected:
     }
     void SetUp() override {
         const desk::DeskBackend* b = desk::DeskCurrentBackend();
-        if (!b || std::strcmp(b->name, "sdl") != 0) GTEST_SKIP() << "no X display";
+        if (!b || std::strcmp(b->name, "sdl") != 0) {
+            // Where the screen tests are meant to run, a missing back end is a failure.
+            if (std::getenv("QUAP_REQUIRE_SDL")) FAIL() << "the SDL back end did not open the display";
+            GTEST_SKIP() << "no X display";
+        }
         SetWindowTitle("QuapSdlTest");
     }
     void TearDown() override {
