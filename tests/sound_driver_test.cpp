@@ -4,6 +4,9 @@
 
 #include "audio/sound/directsound/directsound.h"
 #include "audio/sound/waveout/waveout.h"
+#include "platform/desktop/backend.h"
+#include "platform/desktop/sound_window.h"
+#include "platform/desktop/winapi.h"
 #include "tests/sound_support.h"
 
 using namespace soundtest;
@@ -212,6 +215,11 @@ protected:
     }
 };
 
+// The driver's window goes back to none at the end of a test that gave one.
+struct ForgetSoundWindow {
+    ~ForgetSoundWindow() { QuapSetSoundWindow(nullptr); }
+};
+
 TEST_F(DirectSound, BuffersTheirFlagsAndTheOutputObject) {
     struct Case { uint32_t rate; bool sixteen, stereo; uint32_t movieFlags, size, flags; } cases[] = {
         {22050, true, false, 0, 24576, 0x18000},
@@ -257,7 +265,77 @@ TEST_F(DirectSound, ACallersObjectIsNeverReleased) {
     }
     EXPECT_EQ(PlatformTimerCount(), 0u);
     EXPECT_EQ(HeadlessSoundCount().LoopOutputs, 1u);
+    QuapSetSoundWindow(nullptr);
     PlatformSound()->LoopRelease(own);
+}
+
+// Windows of the desktop for the window search: own (this program's instance) or another
+// module's, made in order, so that the last one made is in front.
+struct DeskWindows {
+    std::vector<desk::HWND> made;
+    explicit DeskWindows(const std::vector<bool>& own) {
+        EXPECT_TRUE(desk::DeskReset(640, 480, 8));
+        desk::WNDCLASSA wc{};
+        wc.lpfnWndProc = desk::DefWindowProcA;
+        wc.lpszClassName = "SoundWindowTest";
+        desk::RegisterClassA(&wc);
+        static char otherModule;
+        for (bool o : own)
+            made.push_back(desk::CreateWindowExA(
+                0, "SoundWindowTest", "w", desk::WS_POPUP | desk::WS_VISIBLE, 0, 0, 64, 64,
+                nullptr, nullptr,
+                o ? desk::GetModuleHandleA(nullptr) : reinterpret_cast<desk::HINSTANCE>(&otherModule),
+                nullptr));
+    }
+    ~DeskWindows() {
+        for (desk::HWND w : made) desk::DestroyWindow(w);
+    }
+    uintptr_t operator[](int i) const { return i < 0 ? 0 : reinterpret_cast<uintptr_t>(made[i]); }
+};
+
+TEST_F(DirectSound, TheWindowSearchOfTheDesktop) {
+    // front: a window brought to the front after all were made; child: a window given the
+    // child style; expected: index of the window found (-1: none).
+    struct Case { std::vector<bool> own; int front, child, expected; } cases[] = {
+        {{}, -1, -1, -1},
+        {{true, true}, -1, -1, 0},         // the last own window in Z order, not the front one
+        {{true, true}, 0, -1, 1},          // Z order, not the order of making
+        {{false, true, false}, -1, -1, 1}, // another module's windows in front are passed over
+        {{false, false}, -1, -1, 1},       // no own window: the first window of the process
+        {{true, false}, -1, 0, 1},         // an own window of child style does not count
+    };
+    for (const Case& c : cases) {
+        DeskWindows w(c.own);
+        if (c.front >= 0) desk::BringWindowToTop(w.made[c.front]);
+        if (c.child >= 0)
+            desk::SetWindowLongA(w.made[c.child], desk::GWL_STYLE,
+                                 static_cast<desk::LONG>(desk::WS_CHILD | desk::WS_VISIBLE));
+        EXPECT_EQ(desk::FindSoundWindow(), w[c.expected]) << c.own.size() << c.front << c.child;
+        EXPECT_EQ(PlatformFindSoundWindow(), w[c.expected]);
+    }
+}
+
+TEST_F(DirectSound, AnObjectItMakesServesTheFoundWindowUnlessOneWasGiven) {
+    DeskWindows w({true, false});
+    {
+        Track tr(22050, true, false);
+        DebugCapture debug;
+        Opened o(tr);
+        ASSERT_TRUE(o.ok);
+        EXPECT_EQ(HeadlessSoundCount().Window, w[0]);
+        EXPECT_NE(debug.text.find("DirectSound using HWND: " + std::to_string(w[0]) + "\r\n"),
+                  std::string::npos)
+            << debug.text;
+    }
+    int given = 0;
+    QuapSetSoundWindow(&given);
+    ForgetSoundWindow forget;
+    {
+        Track tr(22050, true, false);
+        Opened o(tr);
+        ASSERT_TRUE(o.ok);
+        EXPECT_EQ(HeadlessSoundCount().Window, reinterpret_cast<uintptr_t>(&given));
+    }
 }
 
 TEST_F(DirectSound, CreationFailures) {

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "platform/desktop/internal.h"
+#include "platform/desktop/sound_window.h"
 #include "platform/library.h"
 
 namespace desk {
@@ -85,6 +86,7 @@ bool Build(Model& m, int width, int height, int depth) {
     m.desktop = desktop;
     RegisterFullScreenClass();
     UpdateFacilities();
+    InstallSoundWindowFinder();
     return true;
 }
 
