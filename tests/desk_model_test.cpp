@@ -656,6 +656,12 @@ TEST_F(Desk, FullScreenWindowObeysTheCopyDataProtocol) {
     EXPECT_EQ(picture.pixels[18 * 320 + 5], 0xCBCBCBu);
     for (int i = 0; i < 256; i++) header.colours[i] = RGBQUAD{static_cast<BYTE>(i), 0, static_cast<BYTE>(255 - i), 0};
     SendMessageA(full, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&palette));
+    // Keys typed into the full-screen window reach its owner.
+    Pump();
+    g_log.clear();
+    DeskKeyDown(VK_ESCAPE, 0);
+    Pump();
+    EXPECT_EQ(g_log, (std::vector<UINT>{WM_KEYDOWN, WM_CHAR}));
     // A short draw is refused.
     COPYDATASTRUCT shortDraw{0x0A500401, 100, frame.data()};
     EXPECT_NE(SendMessageA(full, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&shortDraw)), 0);

@@ -143,6 +143,9 @@ LRESULT FullScreenProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ERASEBKGND: return 1;
     case WM_NCHITTEST: return HTCLIENT;
     }
+    // The keyboard belongs to the program that owns the full-screen window.
+    if (message >= WM_KEYDOWN && message <= WM_SYSCHAR)
+        if (HWND owner = GetWindow(hwnd, GW_OWNER)) return SendMessageA(owner, message, wParam, lParam);
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
