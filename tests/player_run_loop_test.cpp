@@ -10,7 +10,10 @@
 #include "display/window.h"
 #include "platform/desktop/backend.h"
 #include "platform/desktop/winapi.h"
+#include "audio/driver.h"
+#include "platform/headless/headless_sound.h"
 #include "player/recording.h"
+#include "tests/global_state.h"
 #include "tests/player_run_support.h"
 
 using namespace playertest;
@@ -237,7 +240,6 @@ std::string MainWindowTitle() {
 }
 
 TEST(PlayerRunLoop, CaptionCountsFramesFromOneAndShowsTheRingFrame) {
-    ASSERT_TRUE(desk::DeskReset(1024, 768, 32));
     MovieFile basic(TestMovie::Basic);
     PlayerRun run;
     std::vector<std::string> titles;
@@ -265,7 +267,6 @@ struct FocusCase {
 class PlayerRunFocus : public ::testing::TestWithParam<FocusCase> {};
 
 TEST_P(PlayerRunFocus, LostFocusPausesUnlessJ) {
-    ASSERT_TRUE(desk::DeskReset(1024, 768, 32));
     MovieFile basic(TestMovie::BasicNoRing);
     PlayerRun run;
     uint32_t rounds = 0;
@@ -296,8 +297,28 @@ TEST_P(PlayerRunFocus, LostFocusPausesUnlessJ) {
 INSTANTIATE_TEST_SUITE_P(Focus, PlayerRunFocus,
                          ::testing::Values(FocusCase{"", true}, FocusCase{"/J", false}));
 
+TEST(PlayerRunLoop, DirectSoundPlaysForTheMainWindow) {
+    testsupport::GlobalState keep;
+    ResetSoundDriverSlots();
+    MovieFile basic(TestMovie::BasicNoRing);
+    PlayerRun run;
+    uintptr_t mainWindow = 0;
+    uint32_t buffers = 0;
+    std::vector<int64_t> played;
+    run.OnPresent = [&](Quap* movie, uint32_t) {
+        mainWindow = reinterpret_cast<uintptr_t>(PlayerMainWindow());
+        buffers = HeadlessSoundCount().LoopBuffers;
+        played.push_back(MasterPlayedBytes(movie));
+    };
+    run.Run("/Z", Names({&basic}));
+    ASSERT_EQ(played.size(), 6u);
+    EXPECT_EQ(buffers, 2u) << "both tracks play through looping buffers";
+    EXPECT_NE(mainWindow, 0u);
+    EXPECT_EQ(HeadlessSoundCount().Window, mainWindow) << "the output serves the main window";
+    EXPECT_GT(played.back(), played.front());
+}
+
 TEST(PlayerRunLoop, SoundOnlyShowsTheProgressLineWithSound) {
-    ASSERT_TRUE(desk::DeskReset(1024, 768, 32));
     MovieFile basic(TestMovie::BasicNoRing);
     PlayerRun run;
     std::vector<uint32_t> lineLengths;

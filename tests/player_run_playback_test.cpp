@@ -157,10 +157,10 @@ TEST_P(PlayerRunPlayback, RecordsTheMovieAsTheScreenShowsIt) {
     const std::string dir = ::testing::TempDir() + "quap_record_" + std::to_string(getpid()) + "_" + name;
     std::filesystem::remove_all(dir);
 
-    ASSERT_TRUE(desk::DeskReset(1024, 768, screen.Depth));
     setenv("QUAPLEX_RECORD", dir.c_str(), 1);
     HeadlessSoundRecordTo(dir);
     PlayerRun run;
+    run.ScreenDepth = screen.Depth;
     run.OnPresent = [&](Quap* movie, uint32_t) {
         for (uint32_t k = 0; k < 7; ++k)
             if (movie->Tracks[k]) run.SoundSkips[k] = movie->Tracks[k]->SoundSkips;

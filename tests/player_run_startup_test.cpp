@@ -133,11 +133,12 @@ class PlayerRunFrontEnd : public ::testing::TestWithParam<FrontEndCase> {};
 
 TEST_P(PlayerRunFrontEnd, HandshakeDecidesTheReportAndTheInformationBox) {
     const FrontEndCase& c = GetParam();
-    ASSERT_TRUE(desk::DeskReset(1024, 768, 32));
+    FreshScreen(32);
     MovieFile tiny(TestMovie::Tiny);
     FrontEnd front(c.Title, c.Answer);
     ASSERT_TRUE(front.Window);
     PlayerRun run;
+    run.FreshDesktop = false;
     EXPECT_EQ(run.Startup({front.Switch(), tiny.Path()}), 0);
     EXPECT_EQ(run.Presents.size(), 1u);
     EXPECT_EQ(front.Hellos, c.Hellos);
@@ -160,7 +161,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(PlayerRunStartup, FrontEndNumberNamingNoWindowIsIgnored) {
-    ASSERT_TRUE(desk::DeskReset(1024, 768, 32));
     MovieFile tiny(TestMovie::Tiny);
     PlayerRun run;
     EXPECT_EQ(run.Startup({"/#12345", tiny.Path()}), 0);

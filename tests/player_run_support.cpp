@@ -1,6 +1,9 @@
 #include "tests/player_run_support.h"
 
+#include "display/surface.h"
+#include "display/window.h"
 #include "platform/clock.h"
+#include "platform/desktop/backend.h"
 #include "tests/global_state.h"
 #include "platform/headless/headless_sound.h"
 #include "platform/sound.h"
@@ -28,6 +31,7 @@ namespace {
 template <class Body>
 void AroundRun(PlayerRun* run, Body body) {
     testsupport::GlobalState keep;
+    if (run->FreshDesktop) FreshScreen(run->ScreenDepth);
     while (PopKeyCode(PlayerKeyQueue()) >= 0) {
     }
     PlatformSetVirtualClock(true);
@@ -62,6 +66,13 @@ int PlayerRun::Startup(const std::vector<std::string>& words) {
     int status = -1;
     AroundRun(this, [&] { status = PlayerStartup(static_cast<int>(argv.size()), argv.data()); });
     return status;
+}
+
+void FreshScreen(int depth) {
+    CloseDisplay();
+    ResetWindowState();
+    ResetDisplayState();
+    EXPECT_TRUE(desk::DeskReset(1024, 768, depth));
 }
 
 std::string Names(const std::vector<const MovieFile*>& files) {

@@ -43,6 +43,10 @@ struct PlayerRun {
     std::vector<ShownMessage> Shown;
     PlayerCounts Counts{};
     uint32_t SoundSkips[7] = {};  // a test may keep the tracks' silence insertions here
+    // Every run starts on a fresh desktop of 1024 x 768 pixels at this depth, with no windows,
+    // unless the test made its own (false).
+    int ScreenDepth = 32;
+    bool FreshDesktop = true;
     // Called after every present with its number; may queue keys or change focus.
     std::function<void(Quap*, uint32_t)> OnPresent;
     // Called on every round of the wait.
@@ -53,6 +57,9 @@ struct PlayerRun {
     // Runs the program's start-up with these argument words (after the program name).
     int Startup(const std::vector<std::string>& words);
 };
+
+// Forgets every window and display state and makes a fresh 1024 x 768 desktop of this depth.
+void FreshScreen(int depth);
 
 // Queues a key code as the main window's procedure does.
 inline void PressKey(uint32_t code) { PushKeyCode(PlayerKeyQueue(), static_cast<uint8_t>(code)); }
