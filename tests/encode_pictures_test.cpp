@@ -370,17 +370,20 @@ TEST(EncodePictures, GifImagesAreDrawnWithTransparencyAndDisposal) {
     images[2] = {std::vector<uint8_t>(16, 11), 8, 4, 4, 4, -1, DISPOSE_PREVIOUS};
     images[3] = {std::vector<uint8_t>(8, 12), 0, 0, 8, 1, -1, 0};
     ASSERT_TRUE(WriteGif(in / "anim.gif", w, h, map, images, 3));
-    // What the canvas shows after each image.
-    std::vector<std::vector<uint8_t>> want(4);
-    std::vector<uint8_t> canvas = images[0].indices;
+    // What the canvas shows after each image: map indices, -1 for black. As in browsers,
+    // disposal to the background clears to transparent (shown black), not to colour 3; with no
+    // black in the 256-colour map the pictures are drawn in truecolour, whose few colours of
+    // the movie's grid come out exactly.
+    std::vector<std::vector<int>> want(4);
+    std::vector<int> canvas(images[0].indices.begin(), images[0].indices.end());
     want[0] = canvas;
     for (uint32_t y = 0; y < 4; ++y)
         for (uint32_t x = 0; x < 4; ++x)
             if (y * 4 + x != 5) canvas[(2 + y) * w + 4 + x] = 9;
     want[1] = canvas;
     for (uint32_t y = 0; y < 4; ++y)
-        for (uint32_t x = 0; x < 4; ++x) canvas[(2 + y) * w + 4 + x] = 3;  // the background colour
-    const std::vector<uint8_t> before = canvas;
+        for (uint32_t x = 0; x < 4; ++x) canvas[(2 + y) * w + 4 + x] = -1;
+    const std::vector<int> before = canvas;
     for (uint32_t y = 0; y < 4; ++y)
         for (uint32_t x = 0; x < 4; ++x) canvas[(4 + y) * w + 8 + x] = 11;
     want[2] = canvas;
@@ -393,8 +396,23 @@ TEST(EncodePictures, GifImagesAreDrawnWithTransparencyAndDisposal) {
     ASSERT_EQ(rt.FrameCount(), 4u);
     for (uint32_t f = 0; f < 4; ++f) {
         PalettedPng png = rt.Frame(f);
-        EXPECT_EQ(png.pixels, want[f]) << "frame " << f;
-        EXPECT_TRUE(std::equal(png.palette.begin(), png.palette.end(), map.begin()));
+        for (uint32_t i = 0; i < w * h; ++i) {
+            const int k = want[f][i];
+            const std::array<uint8_t, 3> colour =
+                k < 0 ? std::array<uint8_t, 3>{0, 0, 0} : std::array<uint8_t, 3>{map[3 * k], map[3 * k + 1], map[3 * k + 2]};
+            ASSERT_EQ(Shown(png, i % w, i / w), colour) << "frame " << f << " pixel " << i;
+        }
+    }
+    // With black in the map the pictures stay indexed: cleared pixels take the black entry.
+    std::array<uint8_t, 768> withBlack = map;
+    withBlack[3 * 40] = withBlack[3 * 40 + 1] = withBlack[3 * 40 + 2] = 0;
+    ASSERT_TRUE(WriteGif(in / "black.gif", w, h, withBlack, images, 3));
+    RoundTrip indexed;
+    ASSERT_TRUE(indexed.Run(Quote(in / "black.gif"))) << indexed.encode.err;
+    for (uint32_t f = 0; f < 4; ++f) {
+        PalettedPng png = indexed.Frame(f);
+        EXPECT_TRUE(std::equal(png.palette.begin(), png.palette.end(), withBlack.begin())) << f;
+        for (uint32_t i = 0; i < w * h; ++i) ASSERT_EQ(png.pixels[i], want[f][i] < 0 ? 40 : want[f][i]) << f << ": " << i;
     }
 
     // A whole-canvas image with a colour map of its own brings its palette: palette animation,

@@ -200,7 +200,7 @@ std::string GifText(int code) {
 }
 
 // The images of a GIF drawn one after another on its canvas, with their transparency and
-// disposal. The pictures stay indexed as long as the canvas has one colour map at a time: every
+// disposal, as browsers show them. The pictures stay indexed as long as the canvas has one colour map at a time: every
 // image uses the map of what it is drawn over, or covers the whole canvas with opaque pixels and
 // so brings its own (palette animation). Otherwise they are drawn in truecolour.
 bool ReadGif(const std::string& path, bool probe, std::vector<Picture>* out, PictureInfo* infoOut,
@@ -247,6 +247,36 @@ bool ReadGif(const std::string& path, bool probe, std::vector<Picture>* out, Pic
             if (gcb.DisposalMode == DISPOSE_PREVIOUS) canvasMap = savedMap;
         }
     }
+    // As browsers show a GIF, the canvas starts transparent and disposal to the background
+    // clears to transparent (the background colour is not drawn), and transparency shows black.
+    // Indexed pictures then need a black entry: one of the map's, or the first one past its
+    // colours; else they are drawn in truecolour.
+    bool clears = false;
+    for (int i = 0; i < images; ++i) {
+        const SavedImage& im = gif->SavedImages[i];
+        const GifImageDesc& d = im.ImageDesc;
+        const GraphicsControlBlock gcb = ControlOf(gif.get(), i);
+        clears |= gcb.DisposalMode == DISPOSE_BACKGROUND || (i == 0 && gcb.DisposalMode == DISPOSE_PREVIOUS);
+        if (i == 0) {
+            bool covers = d.Left == 0 && d.Top == 0 && uint32_t(d.Width) == w && uint32_t(d.Height) == h && im.RasterBits;
+            if (covers && gcb.TransparentColor != NO_TRANSPARENT_COLOR)
+                covers = std::find(im.RasterBits, im.RasterBits + PixelCount(w, h), GifByteType(gcb.TransparentColor)) ==
+                         im.RasterBits + PixelCount(w, h);
+            clears |= !covers;
+        }
+    }
+    uint8_t clearIndex = 0;
+    if (indexed && clears) {
+        const ColorMapObject* m = shown[0];
+        for (int i = 1; i < images && indexed; ++i) indexed = SameMap(shown[size_t(i)], m);
+        int black = -1;
+        for (int c = 0; m && c < std::min(m->ColorCount, 256) && black < 0; ++c)
+            if (!m->Colors[c].Red && !m->Colors[c].Green && !m->Colors[c].Blue) black = c;
+        if (black < 0 && m && m->ColorCount < 256) black = m->ColorCount;
+        if (black < 0 && !m) black = 0;
+        if (black < 0) indexed = false;
+        else clearIndex = uint8_t(black);
+    }
     if (infoOut) {
         infoOut->Width = w;
         infoOut->Height = h;
@@ -265,9 +295,7 @@ bool ReadGif(const std::string& path, bool probe, std::vector<Picture>* out, Pic
     if (probe) return true;
 
     const size_t bpp = indexed ? 1 : 3;
-    const uint8_t background = indexed && gif->SColorMap && gif->SBackGroundColor < gif->SColorMap->ColorCount
-                                   ? uint8_t(gif->SBackGroundColor)
-                                   : 0;
+    const uint8_t background = indexed ? clearIndex : 0;
     std::vector<uint8_t> canvas(PixelCount(w, h) * bpp, indexed ? background : 0), saved;
     Picture base;
     base.Width = w;
