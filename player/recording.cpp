@@ -11,10 +11,10 @@
 
 #include "audio/driver.h"
 #include "audio/track.h"
-#include "movie/quap.h"
-#include "platform/clock.h"
 #include "display/surface.h"
 #include "display/window.h"
+#include "movie/quap.h"
+#include "platform/clock.h"
 #include "platform/desktop/backend.h"
 
 namespace {

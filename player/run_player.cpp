@@ -2,22 +2,20 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
-#include "audio/sound/directsound/directsound.h"
 #include "blit/cpu.h"
 #include "display/keys.h"
 #include "display/message_box.h"
+#include "display/surface.h"
 #include "display/window.h"
 #include "movie/internal.h"
 #include "movie/quap.h"
 #include "platform/clock.h"
+#include "platform/desktop/winapi.h"
 #include "platform/file.h"
 #include "platform/program_file.h"
 #include "player/file_list.h"
-#include "display/surface.h"
-#include "platform/desktop/winapi.h"
 #include "player/recording.h"
 #include "player/selfplay.h"
 #include "player/summary_text.h"

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "display/window.h"
-#include "player/file_list.h"
 #include "display/surface.h"
+#include "display/window.h"
 #include "platform/desktop/winapi.h"
+#include "player/file_list.h"
 #include "player/run_player.h"
 #include "player/settings.h"
 
