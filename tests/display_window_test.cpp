@@ -252,9 +252,13 @@ TEST_F(WindowDesk, FullScreenSurfaceIsReusedClearedOrKeptAndReplacedWhenTooSmall
     // Restoring the main window gives the focus back to the full-screen window.
     EXPECT_EQ(SendMessageA(main, WM_SYSCOMMAND, SC_RESTORE, 0), 0);
     EXPECT_EQ(GetFocus(), second->FullScreenWindow);
-    // Keys reach the player through the owner procedure.
+    // Keys reach the player through the owner procedure, also when they are typed while the
+    // full-screen window has the focus.
     SendMessageA(main, WM_CHAR, ' ', 0);
     EXPECT_EQ(DrainKeys(), std::vector<uint32_t>{32});
+    DeskKeyDown(VK_ESCAPE, 0);
+    DeskKeyUp(VK_ESCAPE, 0);
+    EXPECT_EQ(DrainKeys(), std::vector<uint32_t>{27});
 
     // A windowed surface puts the player's own procedure back.
     ASSERT_TRUE(OpenDisplay(400, 300, 0, 0, 0));

@@ -348,9 +348,16 @@ TEST_F(SdlVideo, FullScreenModeCoversTheDesktopScaledByWholePixels) {
     }
     EXPECT_EQ(wrong, 0u) << "screen pixels that differ from the mode's picture";
 
+    // Keys typed in the mode reach the player.
+    while (KeyPending()) WaitForKey();
+    Shell("xdotool key Escape period");
+    Settle(300);
+    std::vector<uint32_t> typed;
+    while (KeyPending()) typed.push_back(WaitForKey());
+    EXPECT_EQ(typed, (std::vector<uint32_t>{27, 46}));
+
     // Closing the mode's window (the window manager's Alt+F4) asks the player to stop; both
     // windows stay until the player closes the display.
-    while (KeyPending()) WaitForKey();
     Shell("xdotool key alt+F4");
     Settle(400);
     std::vector<uint32_t> codes;
