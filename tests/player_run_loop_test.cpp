@@ -318,6 +318,52 @@ TEST(PlayerRunLoop, DirectSoundPlaysForTheMainWindow) {
     EXPECT_GT(played.back(), played.front());
 }
 
+TEST(PlayerRunLoop, DisplayResolutionForEveryMovieAndBackAtTheEnd) {
+    MovieFile basic(TestMovie::BasicNoRing), odd(TestMovie::OddSize);
+    PlayerRun run;
+    std::vector<int> widths;
+    run.OnPresent = [&](Quap*, uint32_t) { widths.push_back(desk::GetSystemMetrics(desk::SM_CXSCREEN)); };
+    run.Run("/D2", Names({&basic, &odd}));
+    ASSERT_EQ(widths.size(), 9u);
+    for (int w : widths) EXPECT_EQ(w, 640);
+    EXPECT_EQ(desk::GetSystemMetrics(desk::SM_CXSCREEN), 1024) << "the screen is given back";
+}
+
+TEST(PlayerRunLoop, DifferencesOnlyShowsTheChangedBlocksOnAClearedPicture) {
+    const quapenc::Movie input = quapenc::MakeTestMovie(TestMovie::BasicNoRing);
+    const std::vector<quapenc::ExpectedFrame> expected = quapenc::ExpectedFrames(input);
+    MovieFile basic(TestMovie::BasicNoRing);
+    PlayerRun run;
+    uint32_t changedBlocks = 0, clearedBlocks = 0, wrongBlocks = 0;
+    run.OnPresent = [&](Quap* movie, uint32_t) {
+        const DisplaySurface* s = g_display.Surface;
+        const uint32_t n = movie->FrameNum, width = input.Format.Width;
+        for (uint32_t by = 0; by < input.Format.Height / 4; ++by)
+            for (uint32_t bx = 0; bx < width / 4; ++bx) {
+                bool same = true, clear = true;
+                for (uint32_t y = by * 4; y < by * 4 + 4; ++y) {
+                    const uint32_t row = s->BottomUp ? s->Height - 1 - y : y;
+                    for (uint32_t x = bx * 4; x < bx * 4 + 4; ++x) {
+                        const uint8_t shown = s->FrameBuffer[row * s->Pitch + x];
+                        same &= shown == expected[n].Picture[y * width + x];
+                        clear &= shown == 0;
+                    }
+                }
+                // A cleared block that the frame has in other colours: it was not redrawn.
+                if (same)
+                    changedBlocks += n > 0 && !clear;
+                else if (clear && n > 0)
+                    ++clearedBlocks;
+                else
+                    ++wrongBlocks;
+            }
+    };
+    run.Run("/K", Names({&basic}));
+    EXPECT_EQ(wrongBlocks, 0u) << "a block is either the frame's or cleared";
+    EXPECT_GT(clearedBlocks, 0u) << "unchanged blocks stay cleared";
+    EXPECT_GT(changedBlocks, 0u);
+}
+
 TEST(PlayerRunLoop, SoundOnlyShowsTheProgressLineWithSound) {
     MovieFile basic(TestMovie::BasicNoRing);
     PlayerRun run;
