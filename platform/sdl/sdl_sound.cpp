@@ -29,6 +29,17 @@ SDL_AudioSpec DeviceFormat(const PlatformPcmFormat& f, uint16_t samples) {
     return s;
 }
 
+// A device buffer of a whole number of milliseconds (20 to 100) where the rate allows one, so
+// that a device which waits out its buffers in whole milliseconds plays at the true rate
+// rather than ahead of the writer's clock (running dry for a moment now and then); else 1024
+// sample frames.
+uint16_t DeviceSamples(uint32_t rate) {
+    for (uint64_t ms = 20; ms <= 100; ++ms)
+        if (rate * ms % 1000 == 0 && rate * ms / 1000 <= 8192)
+            return static_cast<uint16_t>(rate * ms / 1000);
+    return 1024;
+}
+
 bool ValidFormat(const PlatformPcmFormat* f) {
     return f && f->FormatTag == kPcmFormatTag && (f->Channels == 1 || f->Channels == 2) &&
            (f->BitsPerSample == 8 || f->BitsPerSample == 16) && f->SamplesPerSec != 0 &&
@@ -51,7 +62,7 @@ uint32_t WaveOpen(PlatformWaveOut** out, const PlatformPcmFormat* f, uint32_t) {
     *out = nullptr;
     if (!ValidFormat(f)) return kSoundBadFormat;
     if (!AudioReady()) return kSoundNoDevice;
-    SDL_AudioSpec want = DeviceFormat(*f, 1024), have;
+    SDL_AudioSpec want = DeviceFormat(*f, DeviceSamples(f->SamplesPerSec)), have;
     SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) return kSoundNoDevice;
     auto* w = new PlatformWaveOut;
@@ -152,7 +163,7 @@ uint32_t LoopCreateBuffer(PlatformLoopOutput* o, const PlatformPcmFormat* f, uin
     auto* b = new PlatformLoopBuffer;
     b->silence = f->BitsPerSample == 8 ? 0x80 : 0;
     b->data.assign(bytes, b->silence);
-    SDL_AudioSpec want = DeviceFormat(*f, 512), have;
+    SDL_AudioSpec want = DeviceFormat(*f, DeviceSamples(f->SamplesPerSec)), have;
     want.callback = PlayLoop;
     want.userdata = b;
     b->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
