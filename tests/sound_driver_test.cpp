@@ -407,6 +407,80 @@ TEST_F(DirectSound, FillSilenceTailStarvationAndRestart) {
     EXPECT_GE(SoundDriverSlots.PlayedBytes(&tr.t), 3000u);
 }
 
+TEST_F(DirectSound, OneServiceOfAPlayingBufferAtItsLimits) {
+    // A 4096-byte buffer (8000 bytes a second), held still at a chosen cursor: a quarter is
+    // 1024, four fifths 3276.8. Each row sets the driver's words, queues ring bytes, runs one
+    // service and checks what it made of them.
+    struct Case {
+        const char* what;
+        uint32_t write, free, lastCursor, tailStart, tailEnd, queued, cursor;
+        uint32_t wantWrite, wantFree, wantTailStart, wantTailEnd, wantStopped, wantStarved, wantWritten;
+    } cases[] = {
+        {"progress frees room, the queue is copied", 3000, 2000, 1000, kNoTail, 0, 600, 1500,
+         3600, 1900, kNoTail, 0, 0, 0, 600},
+        {"whole 4-byte units only", 3000, 2000, 1000, kNoTail, 0, 7, 1500,
+         3004, 2496, kNoTail, 0, 0, 0, 4},
+        {"a quarter free is not enough", 3000, 500, 1000, kNoTail, 0, 600, 1524,
+         3000, 1024, kNoTail, 0, 0, 0, 0},
+        {"four fifths free: no tail yet", 3000, 3000, 1000, kNoTail, 0, 2, 1276,
+         3000, 3276, kNoTail, 0, 0, 0, 0},
+        {"more than four fifths: a tail after the last bytes", 3000, 3000, 1000, kNoTail, 0, 2, 1277,
+         4026, 3275, 3002, 4026, 0, 1, 2},
+        {"a tail that wraps", 3800, 3300, 0, kNoTail, 0, 3, 0,
+         731, 3297, 3803, 731, 0, 1, 3},
+        {"cursor in a wrapped tail, after its start: starved", 731, 3300, 3900, 3803, 731, 0, 4000,
+         0, 4096, kNoTail, 0, 1, 1, 0},
+        {"cursor before a wrapped tail's end: not in it", 731, 3300, 3900, 3803, 731, 0, 100,
+         731, 3596, 3803, 731, 0, 0, 0},
+        {"cursor inside a tail: starved", 2000, 3000, 1000, 1500, 2000, 0, 1600,
+         0, 4096, kNoTail, 0, 1, 1, 0},
+        {"everything written has played: starved", 3000, 3000, 1000, kNoTail, 0, 0, 2096,
+         0, 4096, kNoTail, 0, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        Track tr(8000, false, false, 8192);
+        Opened o(tr);
+        ASSERT_TRUE(o.ok);
+        DirectSoundWords& d = tr.t.Ds;
+        Sleep(20);  // past the service limit; the timer's service finds nothing to start
+        const PlatformSoundBackend* out = PlatformSound();
+        out->BufferStop(d.Buffer);  // the cursor stands where it is put
+        out->BufferSetPosition(d.Buffer, c.cursor);
+        d.Stopped = 0;
+        d.WriteOffset = c.write;
+        d.FreeRoom = c.free;
+        d.LastCursor = c.lastCursor;
+        d.TailStart = c.tailStart;
+        d.TailEnd = c.tailEnd;
+        d.BytesWritten = 0;
+        tr.t.Starved = 0;
+        tr.Queue(c.queued, 0x33);
+        SoundDriverSlots.ServiceSound();
+        EXPECT_EQ(d.WriteOffset, c.wantWrite) << c.what;
+        EXPECT_EQ(d.FreeRoom, c.wantFree) << c.what;
+        EXPECT_EQ(d.TailStart, c.wantTailStart) << c.what;
+        if (c.wantTailStart != kNoTail) {
+            EXPECT_EQ(d.TailEnd, c.wantTailEnd) << c.what;
+        }
+        EXPECT_EQ(d.Stopped, c.wantStopped) << c.what;
+        EXPECT_EQ(tr.t.Starved, c.wantStarved) << c.what;
+        EXPECT_EQ(d.BytesWritten, c.wantWritten) << c.what;
+        if (c.wantTailStart != kNoTail && !c.wantStopped) {
+            // The queued bytes come first, then silence up to the tail's end.
+            void *p1, *p2;
+            uint32_t n1, n2;
+            const uint32_t m = 1024 + c.queued;
+            ASSERT_EQ(out->BufferLock(d.Buffer, c.write, m, &p1, &n1, &p2, &n2), 0u);
+            std::vector<uint8_t> got(static_cast<uint8_t*>(p1), static_cast<uint8_t*>(p1) + n1);
+            if (n2) got.insert(got.end(), static_cast<uint8_t*>(p2), static_cast<uint8_t*>(p2) + n2);
+            out->BufferUnlock(d.Buffer);
+            std::vector<uint8_t> want(m, 0x80);
+            std::fill(want.begin(), want.begin() + c.queued, 0x33);
+            EXPECT_EQ(got, want) << c.what;
+        }
+    }
+}
+
 TEST_F(DirectSound, PlayedBytesNeverDecreases) {
     Track tr(8000, false, false);
     Opened o(tr);

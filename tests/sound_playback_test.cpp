@@ -1,6 +1,8 @@
 // Whole movies with two tracks (one raw, one compressed) played through each driver on the
 // headless back end and the virtual clock: what the devices played, and when frames go.
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "audio/sound/directsound/directsound.h"
 #include "audio/sound/waveout/waveout.h"
@@ -193,6 +195,41 @@ TEST_F(DirectSoundThreads, PlayPauseResumeAndCloseWhileTheTimerServices) {
             last = m.movie->FrameNum != 0 ? played : 0;
         }
     }
+    EXPECT_EQ(PlatformTimerCount(), 0u);
+    EXPECT_EQ(HeadlessSoundCount().LoopOutputs, 0u);
+}
+
+TEST_F(DirectSoundThreads, AServiceOnAnotherThreadAtAnyMomentKeepsOutOfPauseResetAndClose) {
+    // A second thread calls the service without pause, as a timer firing at every moment would,
+    // while the playing thread delivers, pauses, resumes, restarts at frame 0 and closes.
+    ASSERT_TRUE(QuapSelectDirectSound(nullptr));
+    const auto bytes = SoundMovie(
+        10, 8, {{true, 8000, false, false, false}, {true, 8000, true, true, true}},
+        [](uint32_t f, uint32_t k) { return std::vector<uint8_t>(k ? 320 : 80, uint8_t(f + 1)); });
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        while (!stop.load()) SoundDriverSlots.ServiceSound();
+    });
+    for (int round = 0; round < 3; ++round) {
+        OpenMovie m(bytes, kOpenTrack0 | kOpenTrack0 << 1);
+        ASSERT_EQ(m.movie->MasterTrack, 0);
+        for (uint32_t f = 0; f < 20; ++f) {  // through frame 0 again: the reset
+            QuapDecodeFrame(m.movie);
+            QuapAdvance(m.movie);
+            if (f % 3 == 1) {
+                EXPECT_TRUE(QuapSetSoundActive(m.movie, 0));
+                PlatformSleep(2);
+                EXPECT_TRUE(QuapSetSoundActive(m.movie, f % 2 ? 1 : 0x80000001u));
+            }
+            for (uint32_t ms = 0; ms < 50 && QuapMustWait(m.movie); ++ms) PlatformSleep(1);
+            for (SoundTrack* t : m.movie->Tracks)
+                if (t) {
+                    EXPECT_LE(t->Queued, t->RingSize);
+                }
+        }
+    }
+    stop.store(true);
+    other.join();
     EXPECT_EQ(PlatformTimerCount(), 0u);
     EXPECT_EQ(HeadlessSoundCount().LoopOutputs, 0u);
 }
