@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
     RegisterHeadlessSound();
     RegisterHeadlessVideo();
 
+
     Observed o;
     o.Soak = soak;
     // The samples' own room is taken before playing, so that it does not count as growth.
@@ -170,7 +171,9 @@ int main(int argc, char** argv) {
     CaptureMessageBoxes(&shown);
 
     const std::string names = '"' + file + '"';
-    const std::string switches = "/L" + std::to_string(loops);
+    // QUAP_BENCH_SWITCHES adds switches (for example /T1 for one sound device).
+    const char* extra = std::getenv("QUAP_BENCH_SWITCHES");
+    const std::string switches = "/L" + std::to_string(loops) + (extra ? std::string(" ") + extra : "");
     PlayerSettings settings;
     const double cpu0 = ProcessorSeconds();
     const double wall0 = NowMs();
@@ -202,10 +205,11 @@ int main(int argc, char** argv) {
         std::printf("{\"mode\": \"realtime\", \"frames\": %zu, \"movie_ms\": %.1f, \"wall_ms\": %.1f, "
                     "\"first_to_last_present_ms\": %.1f, \"largest_lateness_ms\": %.2f, "
                     "\"latest_present\": %u, \"largest_lateness_vs_sound_clock_ms\": %.2f, "
-                    "\"latest_present_vs_sound\": %u, \"cpu_s\": %.3f, \"cpu_percent_of_core\": %.2f}\n",
+                    "\"latest_present_vs_sound\": %u, \"sound_clock\": %s, \"cpu_s\": %.3f, \"cpu_percent_of_core\": %.2f}\n",
                     o.Presents.size(), length, wall,
                     o.Presents.empty() ? 0.0 : o.Presents.back().Ms - o.Presents[0].Ms, late,
-                    lateFrame, soundLate, soundLateFrame, cpu, 100.0 * cpu * 1000.0 / wall);
+                    lateFrame, soundLate, soundLateFrame,
+                    !o.Presents.empty() && o.Presents.back().Played >= 0 ? "true" : "false", cpu, 100.0 * cpu * 1000.0 / wall);
         return 0;
     }
     // Memory: growth from the end of the first loop to the end of the last.
