@@ -370,7 +370,10 @@ void MovieWriter::State::CountPass(const Rule rules[4], Counts out[4], Counts* e
     const uint32_t blocks = Video.Blocks();
     // Each frame starts with empty caches, so frames count apart; the sums are the same in
     // any order.
-    const unsigned parts = unsigned(std::min<size_t>(std::max(1u, Options.Threads), Frames.size()));
+    // A part's counts take 4 MB to clear and add up: a part for every million tokens or so.
+    size_t tokens = 0;
+    for (const StoredFrame& f : Frames) tokens += f.Tokens.size();
+    const unsigned parts = unsigned(std::clamp<size_t>(tokens >> 20, 1, std::min<size_t>(std::max(1u, Options.Threads), Frames.size())));
     if (PartCounts.size() < 2 * size_t(parts)) PartCounts.resize(2 * size_t(parts));
     ParallelFor(parts, parts, [&](size_t part, unsigned) {
         std::array<Counts, 4>& o = PartCounts[2 * part];
