@@ -491,32 +491,38 @@ bool MovieWriter::State::BuildTrees(ValueTree trees[4], Rule rules[4]) {
         for (auto& r : plain) r.Literal.assign(kValues, 0);
         ValueTree withEscapes[4];
         Rule second[4];
-        for (uint32_t t = 0; t < 4; ++t) {
-            if (!BuildValueTree(everything[t], maxLength, trees[t]))
-                return Fail("a value tree has more values than MaxCodeLength allows");
+        // The four trees are independent: built side by side.
+        bool built[4] = {true, true, true, true};
+        ParallelFor(4, Options.Threads, [&](size_t t, unsigned) {
+            built[t] = BuildValueTree(everything[t], maxLength, trees[t]);
             rules[t] = plain[t];
             if (Options.Escapes) {
-                if (!BuildValueTree(greedy[t], maxLength, withEscapes[t]))
-                    return Fail("a value tree has more values than MaxCodeLength allows");
-                second[t] = withEscapes[t].AsRule();
+                built[t] = built[t] && BuildValueTree(greedy[t], maxLength, withEscapes[t]);
+                if (built[t]) second[t] = withEscapes[t].AsRule();
             } else {
                 second[t] = plain[t];
             }
-        }
+        });
+        for (bool b : built)
+            if (!b) return Fail("a value tree has more values than MaxCodeLength allows");
         if (Options.Escapes) {
             // Pass 1: take an escape only where its code is shorter, by the first estimate.
             CountPass(second, refined, nullptr);
-            for (uint32_t t = 0; t < 4; ++t) {
+            ParallelFor(4, Options.Threads, [&](size_t t, unsigned) {
                 ValueTree candidate;
-                if (!BuildValueTree(refined[t], maxLength, candidate))
-                    return Fail("a value tree has more values than MaxCodeLength allows");
+                if (!BuildValueTree(refined[t], maxLength, candidate)) {
+                    built[t] = false;
+                    return;
+                }
                 // Each escape leaf needs a value that is no literal of the tree.
                 bool fits = candidate.Leaves() <= kValues;
                 if (fits && candidate.Cost(refined[t]) < trees[t].Cost(everything[t])) {
                     trees[t] = std::move(candidate);
                     rules[t] = second[t];
                 }
-            }
+            });
+            for (bool b : built)
+                if (!b) return Fail("a value tree has more values than MaxCodeLength allows");
         }
 
         // The free value: the lowest value that is no plain leaf (escape leaves count as 0).
