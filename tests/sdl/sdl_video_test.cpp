@@ -348,6 +348,29 @@ TEST_F(SdlVideo, FullScreenModeCoversTheDesktopScaledByWholePixels) {
     }
     EXPECT_EQ(wrong, 0u) << "screen pixels that differ from the mode's picture";
 
+    // Another program taking the focus ends the mode's activation (the player pauses); activating
+    // the mode's window again brings the mode and its picture back.
+    EXPECT_EQ(HasDisplayFocus(s), 1u);
+    unsigned long modeWindow = std::strtoul(Shell("xdotool getactivewindow").c_str(), nullptr, 10);
+    ASSERT_NE(modeWindow, 0u);
+    std::string pid = Shell("xmessage -geometry +10+10 -name QuapOther OtherWindow >/dev/null 2>&1 & echo $!");
+    unsigned long other = 0;
+    for (int i = 0; i < 50 && !other; ++i) {
+        usleep(100000);
+        other = XWindow("QuapOther");
+    }
+    ASSERT_NE(other, 0u);
+    Shell("xdotool windowactivate --sync " + std::to_string(other));
+    Settle(500);
+    EXPECT_EQ(HasDisplayFocus(s), 0u);
+    Shell("kill " + pid);
+    Shell("xdotool windowactivate --sync " + std::to_string(modeWindow));
+    Settle(500);
+    EXPECT_EQ(HasDisplayFocus(s), 1u);
+    std::vector<uint32_t> back = Screenshot(left, top, 1, 1);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0], picture.pixels[0] & 0xFFFFFF) << "the mode's picture is back";
+
     // Keys typed in the mode reach the player.
     while (KeyPending()) WaitForKey();
     Shell("xdotool key Escape period");
