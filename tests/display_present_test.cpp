@@ -196,6 +196,58 @@ TEST_F(DirectDesk, NothingIsWrittenOutsideTheScreen) {
     }
 }
 
+TEST_F(DirectDesk, ClipIsTheWorkAreaUnlessAWindowOnTheWayUpCoversTheScreen) {
+    // The work area ends at row 700; the frame's rows reach down to 745.
+    struct Case {
+        const char* name;
+        int parentWidth, parentHeight;  // 0: the main window has no parent
+        bool wholeScreen;
+    };
+    const Case cases[] = {
+        {"no parent", 0, 0, false},
+        {"parent covering the screen", 1024, 768, true},
+        {"parent one row short", 1024, 767, false},
+        {"parent one column short", 1023, 768, false},
+    };
+    for (const Case& c : cases) {
+        windowX_ = 100;
+        windowY_ = 650;
+        Screen(16);
+        DeskSetWorkArea(RECT{0, 0, 1024, 700});
+        if (c.parentWidth) {
+            HWND parent = MakeMainWindow(0, 0, c.parentWidth, c.parentHeight);
+            HWND child = CreateWindowExA(0, "DisplayTestWindow", "", WS_CHILD | WS_VISIBLE, 100,
+                                         650, 128, 96, parent, nullptr, GetModuleHandleA(nullptr),
+                                         nullptr);
+            ASSERT_NE(child, nullptr) << c.name;
+            DestroyWindow(main_);
+            main_ = child;
+            g_display.MainWindow = child;
+            SetForegroundWindow(parent);
+        }
+        DisplaySurface* s = Open(0, 64, 48, 128, 96);
+        ASSERT_NE(s, nullptr) << c.name;
+        ASSERT_NE(s->Blitter, nullptr) << c.name;
+        for (uint32_t col = 0; col < 64; ++col) Paint(s, col, 0, 1, 48, uint8_t(10 + col));
+        DistinctPalette(s);
+        DeskImage before = ScreenImage();
+        EXPECT_EQ(PresentRect(s, nullptr, 0, 0, 0, 0, 64, 48), kPresentedWholeFrame) << c.name;
+        RECT expected = c.wholeScreen ? RECT{0, 0, 1024, 768} : RECT{0, 0, 1024, 700};
+        EXPECT_EQ(s->Clip.bottom, expected.bottom) << c.name;
+        EXPECT_EQ(s->Clip.right, expected.right) << c.name;
+        EXPECT_EQ(s->AcceleratedUsed, 1u) << c.name;
+        DeskImage after = ScreenImage();
+        EXPECT_EQ(Shown(after, 100 + 2 * 5, 690), Column(s, 5)) << c.name;
+        EXPECT_EQ(Shown(after, 100 + 2 * 5, 720),
+                  c.wholeScreen ? Column(s, 5) : Shown(before, 100 + 2 * 5, 720))
+            << c.name;
+        // The clip rectangle is found once per surface.
+        DeskSetWorkArea(RECT{0, 0, 1024, 600});
+        PresentRect(s, nullptr, 0, 0, 0, 0, 64, 48);
+        EXPECT_EQ(s->Clip.bottom, expected.bottom) << c.name;
+    }
+}
+
 TEST_F(DirectDesk, ForegroundLossRedrawsThroughGdiAndReturnRedrawsDirectly) {
     DisplaySurface* s = Doubled(100, 100, 0x200);  // interlaced: every other row
     EXPECT_EQ(PresentRect(s, nullptr, 0, 0, 0, 0, 64, 48), kPresentedWholeFrame);
@@ -265,6 +317,29 @@ TEST_F(DirectDesk, SoftwareCursorIsHiddenWhileDrawingOverIt) {
     SetCursorPos(600, 600);
     PresentRect(s, nullptr, 0, 0, 0, 0, 64, 48);
     EXPECT_EQ(DeskCursorCount(), count);
+}
+
+TEST_F(DirectDesk, CursorOverAStillQueuedRectangleIsHiddenForTheWholeReplay) {
+    DisplaySurface* s = Doubled(100, 100);
+    DeskSetSoftwareCursor(true);
+    s->SoftwareCursor = 1;
+    SetCursorPos(600, 600);
+    EXPECT_EQ(PresentRect(s, nullptr, 0, 0, 0, 0, 64, 48), kPresentedWholeFrame);
+    // The cursor lies over the second queued rectangle only (doubled: screen 180..187, 160..167).
+    Paint(s, 40, 30, 4, 4, 200);
+    SetCursorPos(181, 161);
+    int count = DeskCursorCount();
+    BeginRectBatch(s);
+    PresentRect(s, nullptr, 0, 0, 0, 0, 4, 4);
+    PresentRect(s, nullptr, 0, 0, 40, 30, 4, 4);
+    EXPECT_EQ(FlushRectBatch(s), 0u);
+    EXPECT_EQ(DeskCursorCount(), count);
+    // Had the cursor stayed on the screen, moving it would put back what was under it before.
+    SetCursorPos(600, 600);
+    DeskImage after = ScreenImage();
+    for (int y = 160; y < 168; ++y)
+        for (int x = 180; x < 188; ++x)
+            ASSERT_EQ(Shown(after, x, y), Through(16, 200, 55, uint8_t(200 * 7))) << x << "," << y;
 }
 
 TEST_F(DisplayDesk, HideCursorOverEdges) {

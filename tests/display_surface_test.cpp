@@ -56,6 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A 320x200 movie full screen in the 240-line mode gets four more rows.
         TypeCase{"Type1At200", 32, 1, 320, 200, 0, 0, 1, 204, 1, 1, 0},
         TypeCase{"Type1At240", 32, 1, 320, 240, 0, 0, 1, 240, 1, 1, 0},
+        TypeCase{"Type1At150", 32, 1, 200, 150, 0, 0, 1, 204, 1, 1, 0},
+        TypeCase{"Type1At201", 32, 1, 320, 201, 0, 0, 1, 201, 1, 1, 0},
+        TypeCase{"Type2At150", 32, 2, 200, 150, 0, 0, 2, 150, 1, 1, 0},
         TypeCase{"Type1Wide", 32, 1, 321, 200, 0, 0, kNone},
         TypeCase{"Type1Stretched", 32, 1, 320, 200, 640, 400, kNone},
         TypeCase{"Type2At200", 32, 2, 320, 200, 0, 0, 2, 200, 1, 1, 0},
@@ -65,6 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Automatic never chooses full screen, and never direct access on a 24/32-bit screen.
         TypeCase{"Auto32", 32, 0, 320, 240, 0, 0, 5, 240, 0, 0, 0},
         TypeCase{"Auto24Doubled", 24, 0, 320, 240, 640, 480, 5, 240, 0, 0, 0},
+        TypeCase{"Auto24At1x", 24, 0, 320, 240, 0, 0, 5, 240, 0, 0, 0},
         TypeCase{"Type4", 32, 4, 320, 240, 0, 0, 4, 240, 1, 0, 0},
         TypeCase{"Type7", 32, 7, 320, 240, 0, 0, kNone},
         // Direct access: 1x or exactly 2x, the blitter by the request bits, the pixel format.
@@ -80,6 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Neither is 1x or 2x, so neither gets direct access.
         TypeCase{"Stretch500", 16, 0, 320, 240, 500, 240, 5, 240, 1, 0, 0},
         TypeCase{"Stretch480", 16, 0, 320, 240, 480, 240, 5, 240, 0, 0, 0},
+        // Doubled one way only is neither 1x nor 2x.
+        TypeCase{"WidthOnlyDoubled16", 16, 0, 320, 240, 640, 240, 5, 240, 0, 0, 0},
+        TypeCase{"Type4Doubled8", 8, 4, 320, 240, 640, 480, 4, 240, 1, 0, 0},
         // Sizes that would overflow the arithmetic are refused.
         TypeCase{"ZeroWidth", 32, 0, 0, 240, 0, 0, kNone},
         TypeCase{"ZeroHeight", 32, 4, 320, 0, 0, 0, kNone},
