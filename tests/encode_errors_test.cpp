@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tests/encode_test_support.h"
+#include "tests/video_files.h"
 
 using namespace encodetest;
 
@@ -125,6 +126,44 @@ TEST(EncodeErrors, BadOptionsAreUsageErrors) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: quap encode", 0), 0u);
     EXPECT_NE(help.out.find("at most 16384 x 16384 and 64 million pixels"), std::string::npos);
+}
+
+TEST(EncodeErrors, DamagedVideoFilesNeverCrashTheEncoder) {
+    // A short clip with sound, cut off and with bytes changed: each encode writes a movie or
+    // fails with one line.
+    TempDir in;
+    videotest::VideoSpec v;
+    v.width = 16, v.height = 8, v.fps = 10, v.rate = 8000, v.channels = 1;
+    for (uint32_t n = 0; n < 4; ++n) {
+        std::vector<uint8_t> rgb(16 * 8 * 3);
+        for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7 + n * 40);
+        v.frames.push_back(rgb);
+    }
+    v.samples = Tone(3200, 1, 300, 8000);
+    ASSERT_TRUE(videotest::WriteVideo(in / "clip.mkv", v));
+    const std::vector<uint8_t> good = ReadBytes(in / "clip.mkv");
+    std::vector<std::vector<uint8_t>> damaged;
+    for (size_t n = 1; n <= 6; ++n) damaged.emplace_back(good.begin(), good.begin() + ptrdiff_t(good.size() * n / 7));
+    uint32_t seed = 5;
+    for (int i = 0; i < 8; ++i) {
+        std::vector<uint8_t> d = good;
+        for (int j = 0; j < 4; ++j) {
+            seed = seed * 1664525u + 1013904223u;
+            d[(seed >> 8) % d.size()] = uint8_t(seed >> 24);
+        }
+        damaged.push_back(d);
+    }
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        ASSERT_TRUE(WriteBytes(in / "d.mkv", damaged[i]));
+        const std::string out = in / "d.qpx";
+        ToolRun r = RunQuap("encode -q " + Quote(in / "d.mkv") + " -o " + Quote(out));
+        ASSERT_TRUE(r.status == 0 || r.status == 1) << "variant " << i << ": " << r.err;
+        if (r.status == 1) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+        std::filesystem::remove(out);
+    }
 }
 
 TEST(EncodeErrors, DamagedPicturesNeverCrashTheEncoder) {
