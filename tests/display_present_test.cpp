@@ -129,6 +129,29 @@ TEST_F(DisplayDesk, FullScreenDrawsEveryFrameExceptDirect) {
     }
 }
 
+TEST_F(DisplayDesk, StretchedRectangleLandsOnTheTruncatedDestination) {
+    // 320x240 shown at 500x300: the rectangle (10, 3, 7, 5) goes to x 15 (15.6), width 10 (10.9),
+    // y 3 (3.75), height 6 (6.25); StretchDIBits for type 4, StretchBlt for type 5.
+    for (uint32_t type : {4u, 5u}) {
+        Screen(32);
+        DisplaySurface* s = Open(type, 320, 240, 500, 300);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->Type, type);
+        DistinctPalette(s);
+        Paint(s, 0, 0, 320, 240, 40);
+        PresentRect(s, nullptr, 0, 0, 0, 0, 320, 240);
+        Paint(s, 0, 0, 320, 240, 41);
+        EXPECT_EQ(PresentRect(s, nullptr, 0, 0, 10, 3, 7, 5), 0u);
+        DeskImage shown = Client();
+        for (int y = 0; y < 14; ++y)
+            for (int x = 10; x < 30; ++x) {
+                bool inside = x >= 15 && x < 25 && y >= 3 && y < 9;
+                ASSERT_EQ(Shown(shown, x, y), TableColour(s, inside ? 41 : 40))
+                    << type << ": " << x << "," << y;
+            }
+    }
+}
+
 class DirectDesk : public DisplayDesk {
 protected:
     // A doubled 16-bit surface with direct access, its window at the client position given.
@@ -169,6 +192,17 @@ TEST_F(DirectDesk, OddClipOfADoubledSurfaceRemovesHalfOfItFromTheSource) {
     EXPECT_EQ(Shown(after, 10, y), Column(s, 1));
     EXPECT_EQ(Shown(after, 11, y), Column(s, 2));
     EXPECT_EQ(Shown(after, 7 + 127, y), Column(s, 63));
+
+    // On the right: the work area ends at 1000, the frame at 963 + 128; 91 pixels over, 45 source
+    // columns cut, so column 18 still covers 999 and 1000 and nothing lies beyond.
+    s = Doubled(963, 40);
+    DeskSetWorkArea(RECT{0, 0, 1000, 740});
+    before = ScreenImage();
+    EXPECT_EQ(PresentRect(s, nullptr, 0, 0, 0, 0, 64, 48), kPresentedWholeFrame);
+    after = ScreenImage();
+    EXPECT_EQ(Shown(after, 999, y), Column(s, 18));
+    EXPECT_EQ(Shown(after, 1000, y), Column(s, 18));
+    EXPECT_EQ(Shown(after, 1001, y), Shown(before, 1001, y));
 }
 
 TEST_F(DirectDesk, NothingIsWrittenOutsideTheScreen) {
