@@ -416,7 +416,7 @@ DisplaySurface* CreateSurface(HWND mainWindow, uint32_t request, uint32_t width,
     if (uint64_t(pitch) * (height < 204 ? 204 : height) > kMaxFrameBuffer) return nullptr;
     bool stretched = displayWidth != width || displayHeight != height;
 
-    uint32_t code = request & kRequestTypeMask;
+    uint32_t code = request & ~kRequestOptions;
     if (code > kDisplayDibSection) return nullptr;
     uint32_t type = code ? code : kDisplayDibSection;
     bool wishDirectDraw = false;

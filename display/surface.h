@@ -22,10 +22,11 @@ enum : uint32_t {
 
 // Bits of the request word that CreateSurface takes, beside the type code.
 enum : uint32_t {
-    kRequestTypeMask = 0x7F,
     kRequestNoDirectDraw = 0x80,
     kRequestSmoothing = 0x100,   // doubled DirectDraw display: smoothing blitter
     kRequestInterlaced = 0x200,  // doubled DirectDraw display: interlaced blitter
+    // The type code is what remains without these three bits.
+    kRequestOptions = kRequestNoDirectDraw | kRequestSmoothing | kRequestInterlaced,
 };
 
 // Rectangle modes (what PresentFrame passes to QuapChangedRect).

@@ -71,6 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"Auto24At1x", 24, 0, 320, 240, 0, 0, 5, 240, 0, 0, 0},
         TypeCase{"Type4", 32, 4, 320, 240, 0, 0, 4, 240, 1, 0, 0},
         TypeCase{"Type7", 32, 7, 320, 240, 0, 0, kNone},
+        // The type code is the request without its three option bits: any other bit makes it
+        // no type at all.
+        TypeCase{"Type5WithBit0x400", 32, 0x405, 320, 240, 0, 0, kNone},
+        TypeCase{"AutoWithBit0x40", 32, 0x40, 320, 240, 0, 0, kNone},
         // Direct access: 1x or exactly 2x, the blitter by the request bits, the pixel format.
         TypeCase{"Auto16At1x", 16, 0, 320, 240, 0, 0, 5, 240, 0, 0, 1 | k565},
         TypeCase{"Auto16At2x", 16, 0, 320, 240, 640, 480, 5, 240, 0, 0, 2 | k565},
