@@ -272,7 +272,6 @@ struct Job {
 struct JobResult {
     std::vector<std::pair<uint64_t, Prepared>> frames;  // by the picture's number in the selection
     ColourList colours;                                  // the palette pass: the pictures' colours
-    size_t pictures = 0;
     std::string error;
 };
 
@@ -428,9 +427,8 @@ int Encode(const Settings& s, Progress& progress) {
     // The period: as asked, else a video's frame rate, else from an animation's delays.
     if (!periodGiven) {
         for (size_t i = fileOf(first); i <= fileOf(first + count - 1) && !units; ++i)
-            if (infos[i].Video)
-                units = infos[i].FrameRate > 0 ? uint64_t(std::llround(100000 / infos[i].FrameRate))
-                                               : std::max<uint64_t>(1, infos[i].Durations[0]);
+            if (infos[i].Video && infos[i].FrameRate > 0)  // else its pictures' durations decide
+                units = uint64_t(std::llround(100000 / infos[i].FrameRate));
         if (!units) {
             std::vector<uint64_t> delays;
             for (uint64_t p = first; p < first + count; ++p) {
@@ -685,16 +683,13 @@ int Encode(const Settings& s, Progress& progress) {
                 if (r.colours.empty()) r.colours = std::move(c);
                 else r.colours.insert(r.colours.end(), c.begin(), c.end());
             }
-            r.pictures = pics.size();
             return r;
         });
         ColourCounts counts;
-        uint64_t done = 0;
         for (size_t i = 0; i < pass.size(); ++i) {
             JobResult r = pool.Next();
             if (!r.error.empty()) Fail(r.error);
             counts.Add(r.colours);
-            done += r.pictures;
             progress.Update("palette", i + 1, pass.size());
         }
         if (!BuildMoviePalette(counts, moviePalette, movieColours, error)) Fail(error);

@@ -116,15 +116,6 @@ Palette6 SnapPalette(const std::array<uint8_t, 768>& palette8, uint32_t* inexact
     return out;
 }
 
-void ColourCounts::Add(const uint8_t* rgb, size_t pixels) {
-    uint64_t* c = Count.data();
-    for (size_t i = 0; i < pixels; ++i, rgb += 3) ++c[GridIndex(rgb[0], rgb[1], rgb[2])];
-}
-
-void ColourCounts::Add(const ColourCounts& other) {
-    for (uint32_t i = 0; i < kGridColours; ++i) Count[i] += other.Count[i];
-}
-
 void ColourCounts::Add(const ColourList& list) {
     for (const auto& [colour, n] : list) Count[colour] += n;
 }

@@ -36,8 +36,6 @@ ColourList CountColours(const uint8_t* rgb, size_t pixels);
 // grid colour). Counts of separate pictures add up, in any order, to the same result.
 struct ColourCounts {
     std::vector<uint64_t> Count = std::vector<uint64_t>(kGridColours, 0);
-    void Add(const uint8_t* rgb, size_t pixels);
-    void Add(const ColourCounts& other);
     void Add(const ColourList& list);
 };
 
