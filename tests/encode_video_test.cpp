@@ -85,6 +85,39 @@ TEST(EncodeVideo, AVideoKeepsItsPicturesRateAndSound) {
     EXPECT_EQ(PicturesShown(silent, 10), Range(0, 10));
 }
 
+TEST(EncodeVideo, ALongVideoSamplesItsPaletteAndIsTheSameOnAnyThreads) {
+    // More pictures than the palette is made from (240): the palette comes from pictures spread
+    // over the clip, decoded again for the movie; the movie is the same on one thread and four.
+    TempDir in;
+    VideoSpec v;
+    v.width = 16, v.height = 8, v.fps = 50;
+    for (uint32_t n = 0; n < 250; ++n) {
+        std::vector<uint8_t> rgb(16 * 8 * 3);
+        for (uint32_t i = 0; i < 128; ++i) {
+            const uint32_t k = (i / 8 + 3 * n) % 150;
+            rgb[3 * i] = Widen(uint8_t(k % 64)), rgb[3 * i + 1] = Widen(uint8_t(k / 3)), rgb[3 * i + 2] = 40;
+        }
+        v.frames.push_back(rgb);
+    }
+    ASSERT_TRUE(videotest::WriteVideo(in / "long.mkv", v));
+    std::vector<uint8_t> first;
+    for (int threads : {1, 4}) {
+        RoundTrip rt;
+        ASSERT_TRUE(rt.Run("--threads " + std::to_string(threads) + " " + Quote(in / "long.mkv"))) << rt.encode.err;
+        ASSERT_EQ(rt.FrameCount(), 250u);
+        EXPECT_EQ(rt.Layout().period, 20);
+        if (first.empty()) first = ReadBytes(rt.movie);
+        else EXPECT_EQ(ReadBytes(rt.movie), first);
+        double error = 0;
+        for (uint32_t f = 0; f < 250; f += 7) {
+            const PalettedPng png = rt.Frame(f);
+            for (uint32_t i = 0; i < 128; ++i)
+                for (int c = 0; c < 3; ++c) error += std::abs(int(Shown(png, i % 16, i / 16)[c]) - int(v.frames[f][3 * i + c]));
+        }
+        EXPECT_LT(error / (36 * 128 * 3), 2.0) << threads;
+    }
+}
+
 TEST(EncodeVideo, OtherRatesDropOrRepeatPicturesOnTheMoviesClock) {
     TempDir in;
     const VideoSpec v = Clip(10, 10, 8000, 1, 1.0);

@@ -272,6 +272,7 @@ struct Job {
 struct JobResult {
     std::vector<std::pair<uint64_t, Prepared>> frames;  // by the picture's number in the selection
     ColourList colours;                                  // the palette pass: the pictures' colours
+    std::vector<std::pair<uint64_t, Picture>> pictures;  // the palette pass: its pictures, kept
     std::string error;
 };
 
@@ -354,6 +355,9 @@ void StoredAudioBytes(const std::vector<uint8_t>& movie, uint64_t bytes[kTracks]
 constexpr uint64_t kShortestPeriod = 2000;
 // Truecolour pictures that the one palette is made from, spread evenly over the movie.
 constexpr size_t kPaletteSamples = 240;
+// When the palette is made from every picture, they are kept for the second pass (not read
+// and decoded again) if they take no more memory than this.
+constexpr uint64_t kKeptPictureBytes = 1ull << 30;
 
 // The movie's period for pictures with these durations: their common divisor when it is not too
 // short, else the period nearest the shortest duration (at least kShortestPeriod) that divides
@@ -665,6 +669,7 @@ int Encode(const Settings& s, Progress& progress) {
     Palette6 moviePalette{};
     uint32_t movieColours = 0;
     GridMap gridMap;
+    std::vector<std::vector<std::pair<uint64_t, Picture>>> kept;  // by job, when kept
     if (truecolour && !perFrame) {
         std::vector<bool> sampled(jobs.size(), jobs.size() <= kPaletteSamples);
         if (jobs.size() > kPaletteSamples)
@@ -672,6 +677,9 @@ int Encode(const Settings& s, Progress& progress) {
         std::vector<size_t> pass;
         for (size_t j = 0; j < jobs.size(); ++j)
             if (sampled[j]) pass.push_back(j);
+        const bool keep = pass.size() == jobs.size() &&
+                          usedPictures * uint64_t(g.inWidth) * g.inHeight * 3 <= kKeptPictureBytes;
+        if (keep) kept.resize(jobs.size());
         auto feeds = makeFeeds(sampled);
         OrderedPool<JobResult> pool(pass.size(), threads, [&](size_t i) {
             JobResult r;
@@ -683,6 +691,7 @@ int Encode(const Settings& s, Progress& progress) {
                 if (r.colours.empty()) r.colours = std::move(c);
                 else r.colours.insert(r.colours.end(), c.begin(), c.end());
             }
+            if (keep) r.pictures = std::move(pics);
             return r;
         });
         ColourCounts counts;
@@ -690,6 +699,7 @@ int Encode(const Settings& s, Progress& progress) {
             JobResult r = pool.Next();
             if (!r.error.empty()) Fail(r.error);
             counts.Add(r.colours);
+            if (keep) kept[pass[i]] = std::move(r.pictures);
             progress.Update("palette", i + 1, pass.size());
         }
         if (!BuildMoviePalette(counts, moviePalette, movieColours, error)) Fail(error);
@@ -701,7 +711,8 @@ int Encode(const Settings& s, Progress& progress) {
     OrderedPool<JobResult> pool(jobs.size(), threads, [&](size_t i) {
         JobResult r;
         std::vector<std::pair<uint64_t, Picture>> pics;
-        if (!readJob(jobs[i], feeds, pics, r.error)) return r;
+        if (i < kept.size()) pics = std::move(kept[i]);  // each job runs once, on one thread
+        else if (!readJob(jobs[i], feeds, pics, r.error)) return r;
         for (const auto& [k, p] : pics) {
             Prepared f;
             if (!truecolour) {
