@@ -759,8 +759,15 @@ bool MovieWriter::State::Finish(std::vector<uint8_t>& out) {
     std::vector<std::vector<uint8_t>> video(stored);
     std::vector<WriteReport> partReport(std::max(1u, Options.Threads));
     ParallelFor(stored, Options.Threads, [&](size_t i, unsigned w) {
+        video[i].reserve(2 * Frames[i].Tokens.size() + 64);  // grown once, not word by word
         WriteVideo(Frames[i], trees, rules, video[i], partReport[w]);
     });
+    size_t total = out.size();
+    for (uint32_t i = 0; i < stored; ++i) {
+        total += video[i].size() + Frames[i].Palette.size();
+        for (uint32_t k = 0; k < kTracks; ++k) total += Frames[i].Audio[k].size();
+    }
+    out.reserve(total);
     for (const WriteReport& p : partReport) {
         for (uint32_t t = 0; t < 4; ++t) {
             Report.Trees[t].Codes += p.Trees[t].Codes;
