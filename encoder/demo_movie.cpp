@@ -196,16 +196,17 @@ Frame MakeDemoFrame(uint32_t index) {
     f.Palette = DemoPalette(frame);
 
     const uint32_t units = PeriodUnits(kDemoFramePeriod);
+    const uint64_t lead = LeadFrames(kDefaultSoundLeadMs, units);
     const uint64_t total0 = SamplesBefore(kDemoFrames, kTrackRate0, units);
-    for (uint64_t s = SamplesBefore(frame, kTrackRate0, units); s < SamplesBefore(frame + 1, kTrackRate0, units);
-         ++s) {
+    const uint64_t end0 = SoundEnd(frame, kTrackRate0, units, lead, total0);
+    for (uint64_t s = SoundStart(frame, kTrackRate0, units, lead, total0); s < end0; ++s) {
         const uint16_t v = uint16_t(TuneSample(s, total0));
         f.Audio[0].push_back(uint8_t(v));
         f.Audio[0].push_back(uint8_t(v >> 8));
     }
     const uint64_t total1 = SamplesBefore(kDemoFrames, kTrackRate1, units);
-    for (uint64_t s = SamplesBefore(frame, kTrackRate1, units); s < SamplesBefore(frame + 1, kTrackRate1, units);
-         ++s) {
+    const uint64_t end1 = SoundEnd(frame, kTrackRate1, units, lead, total1);
+    for (uint64_t s = SoundStart(frame, kTrackRate1, units, lead, total1); s < end1; ++s) {
         uint8_t lr[2];
         VoiceSample(s, total1, lr);
         f.Audio[1].insert(f.Audio[1].end(), lr, lr + 2);

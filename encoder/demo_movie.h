@@ -25,7 +25,8 @@ inline constexpr int32_t kDemoFramePeriod = -4166;  // 41.66 ms: 24 frames per s
 MovieFormat DemoFormat();
 
 // Frame `index` (0 to kDemoFrames - 1) of the demo: its picture, its whole palette (6-bit) and
-// the PCM of both tracks for its period.
+// the PCM of both tracks it carries: frame 0 its own period's and the sound lead, later frames
+// the period one lead further on (the last frames less or none).
 Frame MakeDemoFrame(uint32_t index);
 
 // Makes the demo movie with the movie writer. The report (optional) tells what was written.

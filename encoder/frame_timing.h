@@ -30,6 +30,29 @@ inline uint64_t SamplesBefore(uint64_t frame, uint32_t rate, uint32_t units) {
     return uint64_t((unsigned __int128)frame * rate * units / 100000u);
 }
 
+// Sound lead: frame 0 carries, beyond its own sound, that of the next few frames, so that the
+// sound output always has a cushion queued while each picture waits for the sound of its own
+// frame to play. Without it the output runs dry between every two frames. A quarter of a
+// second keeps both sound drivers fed between their services; the lead is whole frames, at
+// least one for periods under half a second, none for slower movies (one frame's sound is then
+// a cushion of its own) or movies without a period.
+inline constexpr uint32_t kDefaultSoundLeadMs = 250;
+inline uint64_t LeadFrames(uint32_t leadMs, uint32_t units) {
+    if (units == 0 || leadMs == 0 || units >= 50000u) return 0;
+    const uint64_t frames = uint64_t(leadMs) * 100u / units;
+    return frames ? frames : 1;
+}
+
+// The sample frames [SoundStart, SoundEnd) that frame `frame` carries with `lead` frames of
+// lead, cut at `total`.
+inline uint64_t SoundEnd(uint64_t frame, uint32_t rate, uint32_t units, uint64_t lead, uint64_t total) {
+    const uint64_t end = SamplesBefore(frame + 1 + lead, rate, units);
+    return end < total ? end : total;
+}
+inline uint64_t SoundStart(uint64_t frame, uint32_t rate, uint32_t units, uint64_t lead, uint64_t total) {
+    return frame == 0 ? 0 : SoundEnd(frame - 1, rate, units, lead, total);
+}
+
 // The fewest frames whose periods hold `samples` sample frames (0 for no samples or no period).
 inline uint64_t FramesForSamples(uint64_t samples, uint32_t rate, uint32_t units) {
     if (samples == 0 || rate == 0 || units == 0) return 0;

@@ -740,7 +740,7 @@ TEST(EncodePictures, TheSummaryTellsWhatWasWritten) {
     ASSERT_TRUE(quapenc::WriteMovie(m, quapenc::WriterOptions{}, want, &report)) << report.Error;
 
     const std::string movie = in / "m.qpx";
-    ToolRun r = RunQuap("encode --audio " + Quote(in / "s.wav") + args + " -o " + Quote(movie));
+    ToolRun r = RunQuap("encode --audio-lead 0 --audio " + Quote(in / "s.wav") + args + " -o " + Quote(movie));
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(ReadBytes(movie), want);
     const uint64_t blocks = report.Blocks[0] + report.Blocks[1] + report.Blocks[2] + report.Blocks[3];

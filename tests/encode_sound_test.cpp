@@ -193,23 +193,32 @@ TEST(EncodeSound, DeeperSoundStoredAs16BitIsSaidOnce) {
 
 TEST(EncodeSound, EachFrameCarriesTheSamplesOfItsPeriod) {
     // 29.97 frames per second is 33.36 ms, 1471.176 samples at 44100 Hz: the fraction carries
-    // over from frame to frame.
+    // over from frame to frame. Frame 0 also carries the lead (by default a quarter second in
+    // whole frames: 7 periods), every later frame the period that many frames further on, the
+    // last frames none.
     Pictures pics(90);
     const std::string sound = pics.dir / "s.wav";
     ASSERT_TRUE(WriteSound(sound, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, Tone(44100 * 3, 1, 300, 44100)));
-    RoundTrip rt;
-    ASSERT_TRUE(rt.Run("--fps 29.97 --audio " + Quote(sound) + pics.args)) << rt.encode.err;
-    const MovieLayout l = rt.Layout();
-    ASSERT_EQ(l.frames, 90u);  // 90 frames of 33.36 ms hold 3 seconds and a little more
-    uint64_t total = 0;
-    for (uint32_t f = 0; f < l.frames; ++f) {
-        const uint64_t want = std::min<uint64_t>(SamplesBefore(f + 1, 44100, 3336), 132300) -
-                              std::min<uint64_t>(SamplesBefore(f, 44100, 3336), 132300);
-        ASSERT_EQ(l.unpacked[f][0], int64_t(2 * want)) << "frame " << f;
-        total += want;
+    const struct {
+        const char* option;
+        uint64_t lead;
+    } cases[] = {{"", 7}, {" --audio-lead 0", 0}, {" --audio-lead 100", 2}, {" --audio-lead 1", 1}};
+    for (const auto& c : cases) {
+        RoundTrip rt;
+        ASSERT_TRUE(rt.Run("--fps 29.97" + std::string(c.option) + " --audio " + Quote(sound) + pics.args))
+            << rt.encode.err;
+        const MovieLayout l = rt.Layout();
+        ASSERT_EQ(l.frames, 90u);  // 90 frames of 33.36 ms hold 3 seconds and a little more
+        uint64_t total = 0;
+        for (uint32_t f = 0; f < l.frames; ++f) {
+            const uint64_t end = std::min<uint64_t>(SamplesBefore(f + 1 + c.lead, 44100, 3336), 132300);
+            const uint64_t start = f == 0 ? 0 : std::min<uint64_t>(SamplesBefore(f + c.lead, 44100, 3336), 132300);
+            ASSERT_EQ(l.unpacked[f][0], end > start ? int64_t(2 * (end - start)) : -1) << c.option << " frame " << f;
+            total += end - start;
+        }
+        EXPECT_EQ(total, 132300u);
+        EXPECT_EQ(rt.Track(0).bytes, ExpectedPcm(sound, true));
     }
-    EXPECT_EQ(total, 132300u);
-    EXPECT_EQ(rt.Track(0).bytes, ExpectedPcm(sound, true));
 }
 
 TEST(EncodeSound, SoundLongerThanThePicturesAddsFramesUnlessCut) {
@@ -219,7 +228,7 @@ TEST(EncodeSound, SoundLongerThanThePicturesAddsFramesUnlessCut) {
     const std::vector<uint8_t> pcm = ExpectedPcm(sound, true);
 
     RoundTrip longer;
-    ASSERT_TRUE(longer.Run("--fps 10 --audio " + Quote(sound) + pics.args)) << longer.encode.err;
+    ASSERT_TRUE(longer.Run("--fps 10 --audio-lead 0 --audio " + Quote(sound) + pics.args)) << longer.encode.err;
     ASSERT_EQ(longer.FrameCount(), 10u);
     for (uint32_t f = 0; f < 10; ++f) EXPECT_EQ(longer.Frame(f).pixels, pics.images[std::min(f, 2u)].pixels) << f;
     EXPECT_EQ(longer.Track(0).bytes, pcm);
@@ -238,7 +247,7 @@ TEST(EncodeSound, SoundLongerThanThePicturesAddsFramesUnlessCut) {
     const std::string shortSound = many.dir / "short.wav";
     ASSERT_TRUE(WriteSound(shortSound, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, Tone(1700, 1, 500, 8000)));
     RoundTrip shorter;
-    ASSERT_TRUE(shorter.Run("--fps 10 --audio " + Quote(shortSound) + many.args)) << shorter.encode.err;
+    ASSERT_TRUE(shorter.Run("--fps 10 --audio-lead 0 --audio " + Quote(shortSound) + many.args)) << shorter.encode.err;
     const MovieLayout s = shorter.Layout();
     ASSERT_EQ(s.frames, 6u);
     EXPECT_EQ(s.unpacked[0][0], 1600);
@@ -263,8 +272,14 @@ TEST(EncodeSound, TracksKeepTheirOrderAndTrackZeroLastsAsLongAsTheLongest) {
     EXPECT_EQ(l.trackDesc[1] & 0xFFFFFF, 11025u);
     EXPECT_EQ(l.trackDesc[2] & 0xFFFFFF, 16000u);
     EXPECT_EQ(l.trackDesc[3], 0u);
-    // Every frame has sound on track 0, so that a player plays the others along with it.
-    for (uint32_t f = 0; f < 10; ++f) EXPECT_GT(l.unpacked[f][0], 0) << f;
+    // Every frame that carries sound for any track carries it for track 0 too, so that a player
+    // plays the others along with it: all but the last two (the lead of two periods).
+    for (uint32_t f = 0; f < 10; ++f) {
+        EXPECT_EQ(l.unpacked[f][0] > 0, f < 8) << f;
+        for (uint32_t k = 1; k < 3; ++k) {
+            if (l.unpacked[f][k] > 0) EXPECT_GT(l.unpacked[f][0], 0) << f;
+        }
+    }
     std::vector<uint8_t> first = ExpectedPcm(a, false);
     first.resize(8000, 0x80);
     EXPECT_EQ(rt.Track(0).bytes, first);

@@ -89,6 +89,8 @@ const char* const kEncodeHelp =
     "  --audio-rate N         resample every track to N samples per second\n"
     "  --raw-audio            store the sound uncompressed (default: DPCM compressed)\n"
     "  --cut-audio            drop sound that goes on after the last picture\n"
+    "  --audio-lead MS        sound that the first frame carries ahead of the pictures, so that\n"
+    "                         a player always has some queued (default 250, whole frames; 0: none)\n"
     "  --ring                 add the ring frame, so the movie loops seamlessly\n"
     "  --interlace            store every other line, shown interlaced\n"
     "  --double               store every other line, shown doubled\n"
@@ -120,6 +122,7 @@ struct Settings {
     bool rawAudio = false, cutAudio = false, mono = false, quiet = false;
     std::vector<std::string> audio;
     uint32_t audioBits = 0, audioRate = 0, tolerance = 0, threads = 0;
+    uint32_t audioLeadMs = quapenc::kDefaultSoundLeadMs;
     int audioStream = 0;  // -1: none
     bool audioStreamGiven = false;
     double start = 0, duration = -1;
@@ -743,11 +746,12 @@ int Encode(const Settings& s, Progress& progress) {
     Palette6 previousPalette{};
     uint64_t frame = 0, inexact = 0;
     quapenc::Frame out;
+    const uint64_t lead = quapenc::LeadFrames(s.audioLeadMs, period);
     auto addSound = [&](uint64_t i) {
         for (size_t k = 0; k < tracks.size(); ++k) {
             const AudioTrack& t = tracks[k];
-            const uint64_t a = std::min(quapenc::SamplesBefore(i, t.Rate, period), t.Samples());
-            const uint64_t b = std::min(quapenc::SamplesBefore(i + 1, t.Rate, period), t.Samples());
+            const uint64_t a = quapenc::SoundStart(i, t.Rate, period, lead, t.Samples());
+            const uint64_t b = quapenc::SoundEnd(i, t.Rate, period, lead, t.Samples());
             out.Audio[k].assign(t.Pcm.begin() + ptrdiff_t(a * t.FrameBytes()), t.Pcm.begin() + ptrdiff_t(b * t.FrameBytes()));
         }
     };
@@ -873,6 +877,7 @@ int RunEncode(int argc, char** argv) {
     app.add_option("--audio-rate", s.audioRate)->check(CLI::Range(1u, 0xFFFFFFu));
     app.add_flag("--raw-audio", s.rawAudio);
     app.add_flag("--cut-audio", s.cutAudio);
+    app.add_option("--audio-lead", s.audioLeadMs)->check(CLI::Range(0u, 1000u));
     app.add_flag("--ring", s.ring);
     auto* interlace = app.add_flag("--interlace", s.interlace);
     auto* doubled = app.add_flag("--double", s.doubled);
