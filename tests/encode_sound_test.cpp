@@ -276,9 +276,7 @@ TEST(EncodeSound, TracksKeepTheirOrderAndTrackZeroLastsAsLongAsTheLongest) {
     // plays the others along with it: all but the last two (the lead of two periods).
     for (uint32_t f = 0; f < 10; ++f) {
         EXPECT_EQ(l.unpacked[f][0] > 0, f < 8) << f;
-        for (uint32_t k = 1; k < 3; ++k) {
-            if (l.unpacked[f][k] > 0) EXPECT_GT(l.unpacked[f][0], 0) << f;
-        }
+        for (uint32_t k = 1; k < 3; ++k) EXPECT_TRUE(l.unpacked[f][k] <= 0 || l.unpacked[f][0] > 0) << f;
     }
     std::vector<uint8_t> first = ExpectedPcm(a, false);
     first.resize(8000, 0x80);
