@@ -32,11 +32,12 @@ inline uint64_t SamplesBefore(uint64_t frame, uint32_t rate, uint32_t units) {
 
 // Sound lead: frame 0 carries, beyond its own sound, that of the next few frames, so that the
 // sound output always has a cushion queued while each picture waits for the sound of its own
-// frame to play. Without it the output runs dry between every two frames. A quarter of a
-// second keeps both sound drivers fed between their services; the lead is whole frames, at
-// least one for periods under half a second, none for slower movies (one frame's sound is then
-// a cushion of its own) or movies without a period.
-inline constexpr uint32_t kDefaultSoundLeadMs = 250;
+// frame to play. Without it the output runs dry between every two frames. Half a second keeps
+// the output's two blocks of a quarter second each (or the looping buffer of half a second)
+// nearly full between the services of either sound driver. The lead is whole frames, at least
+// one for periods under half a second, none for slower movies (one frame's sound is then a
+// cushion of its own) or movies without a period.
+inline constexpr uint32_t kDefaultSoundLeadMs = 500;
 inline uint64_t LeadFrames(uint32_t leadMs, uint32_t units) {
     if (units == 0 || leadMs == 0 || units >= 50000u) return 0;
     const uint64_t frames = uint64_t(leadMs) * 100u / units;

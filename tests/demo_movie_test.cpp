@@ -70,19 +70,19 @@ TEST(DemoMovie, PaletteTurnsStillPartsAreSkippedAndTheLoopIsSeamless) {
     // Frame kDemoFrames would be frame 0 again: pictures, palette and the sound's phase.
     const Frame zero = MakeDemoFrame(0);
     EXPECT_EQ(MakeDemoFrame(kDemoFrames).Pixels, zero.Pixels);
-    // Frame 0 carries its own period's samples and a quarter second's lead (six periods), every
-    // later frame the samples of the period six further on, the last six none; the whole loop
-    // carries the samples of kDemoFrames periods.
+    // Frame 0 carries its own period's samples and half a second's lead (twelve periods), every
+    // later frame the samples of the period twelve further on, the last twelve none; the whole
+    // loop carries the samples of kDemoFrames periods.
     const uint32_t units = PeriodUnits(kDemoFramePeriod);
-    EXPECT_EQ(LeadFrames(kDefaultSoundLeadMs, units), 6u);
-    EXPECT_EQ(zero.Audio[0].size(), 2 * SamplesBefore(7, 22050, units));
-    EXPECT_EQ(MakeDemoFrame(1).Audio[0].size(), 2 * (SamplesBefore(8, 22050, units) - SamplesBefore(7, 22050, units)));
-    EXPECT_TRUE(MakeDemoFrame(kDemoFrames - 6).Audio[0].empty());
-    EXPECT_FALSE(MakeDemoFrame(kDemoFrames - 7).Audio[0].empty());
+    EXPECT_EQ(LeadFrames(kDefaultSoundLeadMs, units), 12u);
+    EXPECT_EQ(zero.Audio[0].size(), 2 * SamplesBefore(13, 22050, units));
+    EXPECT_EQ(MakeDemoFrame(1).Audio[0].size(), 2 * (SamplesBefore(14, 22050, units) - SamplesBefore(13, 22050, units)));
+    EXPECT_TRUE(MakeDemoFrame(kDemoFrames - 12).Audio[0].empty());
+    EXPECT_FALSE(MakeDemoFrame(kDemoFrames - 13).Audio[0].empty());
     size_t total = 0;
     for (uint32_t f = 0; f < kDemoFrames; ++f) total += MakeDemoFrame(f).Audio[0].size();
     EXPECT_EQ(total, 2 * SamplesBefore(kDemoFrames, 22050, units));
-    EXPECT_EQ(MakeDemoFrame(kDemoFrames - 7).Audio[1].size() % 2, 0u);
+    EXPECT_EQ(MakeDemoFrame(kDemoFrames - 13).Audio[1].size() % 2, 0u);
 
     std::vector<uint8_t> movie;
     WriteReport report;

@@ -193,8 +193,8 @@ TEST(EncodeSound, DeeperSoundStoredAs16BitIsSaidOnce) {
 
 TEST(EncodeSound, EachFrameCarriesTheSamplesOfItsPeriod) {
     // 29.97 frames per second is 33.36 ms, 1471.176 samples at 44100 Hz: the fraction carries
-    // over from frame to frame. Frame 0 also carries the lead (by default a quarter second in
-    // whole frames: 7 periods), every later frame the period that many frames further on, the
+    // over from frame to frame. Frame 0 also carries the lead (by default half a second in
+    // whole frames: 14 periods), every later frame the period that many frames further on, the
     // last frames none.
     Pictures pics(90);
     const std::string sound = pics.dir / "s.wav";
@@ -202,7 +202,7 @@ TEST(EncodeSound, EachFrameCarriesTheSamplesOfItsPeriod) {
     const struct {
         const char* option;
         uint64_t lead;
-    } cases[] = {{"", 7}, {" --audio-lead 0", 0}, {" --audio-lead 100", 2}, {" --audio-lead 1", 1}};
+    } cases[] = {{"", 14}, {" --audio-lead 0", 0}, {" --audio-lead 100", 2}, {" --audio-lead 1", 1}};
     for (const auto& c : cases) {
         RoundTrip rt;
         ASSERT_TRUE(rt.Run("--fps 29.97" + std::string(c.option) + " --audio " + Quote(sound) + pics.args))
@@ -273,9 +273,9 @@ TEST(EncodeSound, TracksKeepTheirOrderAndTrackZeroLastsAsLongAsTheLongest) {
     EXPECT_EQ(l.trackDesc[2] & 0xFFFFFF, 16000u);
     EXPECT_EQ(l.trackDesc[3], 0u);
     // Every frame that carries sound for any track carries it for track 0 too, so that a player
-    // plays the others along with it: all but the last two (the lead of two periods).
+    // plays the others along with it: all but the last five (the lead of five periods).
     for (uint32_t f = 0; f < 10; ++f) {
-        EXPECT_EQ(l.unpacked[f][0] > 0, f < 8) << f;
+        EXPECT_EQ(l.unpacked[f][0] > 0, f < 5) << f;
         for (uint32_t k = 1; k < 3; ++k) EXPECT_TRUE(l.unpacked[f][k] <= 0 || l.unpacked[f][0] > 0) << f;
     }
     std::vector<uint8_t> first = ExpectedPcm(a, false);

@@ -90,7 +90,7 @@ const char* const kEncodeHelp =
     "  --raw-audio            store the sound uncompressed (default: DPCM compressed)\n"
     "  --cut-audio            drop sound that goes on after the last picture\n"
     "  --audio-lead MS        sound that the first frame carries ahead of the pictures, so that\n"
-    "                         a player always has some queued (default 250, whole frames; 0: none)\n"
+    "                         a player always has some queued (default 500, whole frames; 0: none)\n"
     "  --ring                 add the ring frame, so the movie loops seamlessly\n"
     "  --interlace            store every other line, shown interlaced\n"
     "  --double               store every other line, shown doubled\n"

@@ -1,6 +1,7 @@
 #include "platform/sdl/sdl_sound.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,9 +16,24 @@ namespace {
 
 std::mutex initLock;
 
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// SDL's ALSA driver lets alsa-lib print its own lines on stderr when a machine has no sound
+// card; a movie then simply plays without sound, so alsa-lib's messages are dropped. SDL loads
+// the same library, so the handler set here is the one it uses.
+void SilenceAlsa() {
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!alsa) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (setHandler) setHandler(QuietAlsa);  // the library stays loaded for SDL
+}
+
 bool AudioReady() {
     std::lock_guard<std::mutex> guard(initLock);
-    return SDL_WasInit(SDL_INIT_AUDIO) || SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
+    SilenceAlsa();
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
 SDL_AudioSpec DeviceFormat(const PlatformPcmFormat& f, uint16_t samples) {

@@ -420,6 +420,9 @@ void SdlCreateWindow(const desk::DeskWindowState* state) {
     w->Renderer = SDL_CreateRenderer(w->Window, -1, 0);
     if (!w->Renderer) w->Renderer = SDL_CreateRenderer(w->Window, -1, SDL_RENDERER_SOFTWARE);
     if (!w->Renderer || !MakeTexture(*w, cw, ch)) return;
+    // A first draw sets up the renderer (with a software GL that compiles its shaders then),
+    // which would otherwise stall the first present while the movie's sound already plays.
+    Render(*w);
     g_sdl.ById[SDL_GetWindowID(w->Window)] = state->hwnd;
     RealWindow& real = *w;
     g_sdl.Windows[state->hwnd] = std::move(w);
