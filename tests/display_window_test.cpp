@@ -258,7 +258,13 @@ TEST_F(WindowDesk, FullScreenSurfaceIsReusedClearedOrKeptAndReplacedWhenTooSmall
     EXPECT_EQ(DrainKeys(), std::vector<uint32_t>{32});
     DeskKeyDown(VK_ESCAPE, 0);
     DeskKeyUp(VK_ESCAPE, 0);
-    EXPECT_EQ(DrainKeys(), std::vector<uint32_t>{27});
+    DeskKeyDown(VK_F4, DESK_ALT);
+    DeskKeyUp(VK_F4, DESK_ALT);
+    EXPECT_EQ(DrainKeys(), (std::vector<uint32_t>{27, 0xF1}));
+    // So does a close request: the full-screen window stays.
+    DeskCloseRequest(second->FullScreenWindow);
+    EXPECT_EQ(DrainKeys(), std::vector<uint32_t>{0xF1});
+    EXPECT_TRUE(IsWindow(second->FullScreenWindow));
 
     // A windowed surface puts the player's own procedure back.
     ASSERT_TRUE(OpenDisplay(400, 300, 0, 0, 0));

@@ -142,6 +142,11 @@ LRESULT FullScreenProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_ERASEBKGND: return 1;
     case WM_NCHITTEST: return HTCLIENT;
+    case WM_CLOSE:
+        // A close request is the owner's to answer; the full-screen window never closes itself
+        // under the surface that drives it.
+        if (HWND owner = GetWindow(hwnd, GW_OWNER)) return SendMessageA(owner, message, wParam, lParam);
+        return 0;
     }
     // The keyboard belongs to the program that owns the full-screen window.
     if (message >= WM_KEYDOWN && message <= WM_SYSCHAR)
