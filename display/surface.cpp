@@ -450,7 +450,10 @@ DisplaySurface* CreateSurface(HWND mainWindow, uint32_t request, uint32_t width,
     }
     s->UsableColours = s->EndUsable - s->FirstUsable;
     if (s->Type != kDisplayFullScreenDirect) FillSurface(s, 0);
-    if (d.ScreenColours <= 256) {
+    // The colour table starts as the system palette on every screen: above 256 colours it
+    // holds the static colours there too, so that colours drawn before any palette is set (the
+    // progress line of sound-only playback) show as on a 256-colour screen, not black.
+    {
         PALETTEENTRY entries[256]{};
         HDC screen = GetDC(nullptr);
         GetSystemPaletteEntries(screen, 0, s->PaletteSize, entries);

@@ -165,11 +165,19 @@ TEST_F(DisplayDesk, NewSurfaceHoldsColourZeroAndTheSystemPalette) {
         EXPECT_EQ(s->ColourTable[i].rgbGreen, system[3 * i + 1]);
         EXPECT_EQ(s->ColourTable[i].rgbBlue, system[3 * i + 2]);
     }
-    // On a screen of more colours the table starts all zero.
-    Screen(32);
-    s = Open(4, 20, 12);
-    ASSERT_NE(s, nullptr);
-    for (const RGBQUAD& q : s->ColourTable) ASSERT_EQ(q.rgbRed | q.rgbGreen | q.rgbBlue, 0);
+    // On screens of more colours the table starts from the system palette too: the static
+    // colours are there before any palette is set (colour 9 of the sound-only progress line is
+    // not black), and colour 0 stays black.
+    for (int depth : {16, 32}) {
+        Screen(depth);
+        s = Open(4, 20, 12);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->ColourTable[0].rgbRed | s->ColourTable[0].rgbGreen | s->ColourTable[0].rgbBlue, 0);
+        EXPECT_EQ(s->ColourTable[9].rgbRed, 166) << depth;
+        EXPECT_EQ(s->ColourTable[9].rgbGreen, 202) << depth;
+        EXPECT_EQ(s->ColourTable[9].rgbBlue, 240) << depth;
+        EXPECT_EQ(s->ColourTable[255].rgbRed & s->ColourTable[255].rgbGreen & s->ColourTable[255].rgbBlue, 255);
+    }
 }
 
 TEST_F(DisplayDesk, QueueCapacityComesFromTheRequestedSize) {

@@ -377,6 +377,13 @@ TEST(PlayerRunLoop, SoundOnlyShowsTheProgressLineWithSound) {
         uint32_t n = 0;
         while (n < 160 && s->FrameBuffer[n] == 9) ++n;
         lineLengths.push_back(n);
+        // What the window shows: the static colour 9 (sky blue) on black, also on this 32-bit
+        // screen where no palette is ever set.
+        desk::DeskImage image;
+        ASSERT_TRUE(desk::DeskReadClient(PlayerMainWindow(), &image));
+        ASSERT_EQ(image.pixels.size(), 160u);
+        for (uint32_t x = 0; x < 160; ++x)
+            ASSERT_EQ(image.pixels[x] & 0xFFFFFF, x < n ? 0xA6CAF0u : 0u) << x;
         played.push_back(MasterPlayedBytes(movie));
     };
     run.Run("/O", Names({&basic}));
