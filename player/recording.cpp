@@ -97,6 +97,8 @@ void RecordPresent(Quap* movie, uint32_t presentNumber) {
     const int64_t played = MasterPlayedBytes(movie);
     std::fprintf(g_rec.Table, "%u\t%u\t%u\t%lld\n", presentNumber, movie->FrameNum, clock,
                  static_cast<long long>(played));
+    // Each line reaches the file at once: a run that is stopped from outside keeps its table.
+    std::fflush(g_rec.Table);
 
     uint32_t width = 0, height = 0;
     if (!CaptureShownPicture(g_rec.Rgb, &width, &height) || width == 0 || height == 0) return;

@@ -161,9 +161,12 @@ TEST_P(PlayerRunPlayback, RecordsTheMovieAsTheScreenShowsIt) {
     HeadlessSoundRecordTo(dir);
     PlayerRun run;
     run.ScreenDepth = screen.Depth;
-    run.OnPresent = [&](Quap* movie, uint32_t) {
+    run.OnPresent = [&](Quap* movie, uint32_t present) {
         for (uint32_t k = 0; k < 7; ++k)
             if (movie->Tracks[k]) run.SoundSkips[k] = movie->Tracks[k]->SoundSkips;
+        // The table's line for this present is in the file already, not only at the end.
+        std::string firstLine;
+        EXPECT_EQ(ReadTable(dir + "/frames.tsv", &firstLine).size(), present + 1);
     };
     run.Run(std::string(screen.Switches) + (sound ? "" : " /T0"), Names({&file}));
     HeadlessSoundRecordTo("");
