@@ -194,7 +194,9 @@ struct MovieWriter::State {
     std::vector<uint8_t> Pending[kTracks];  // audio bytes waiting for a whole unit
     std::vector<uint8_t> LastPcm[kTracks];  // the PCM of the last frame's chunks
     BlockList Blocks;                       // analysis scratch, reused
-    std::vector<std::array<Counts, 4>> PartCounts;  // counting scratch: each part's, and its "everything"
+    // Counting scratch: each part's, and its "everything"; made by the part's own thread, so the
+    // megabytes are allocated and first touched side by side rather than by the caller.
+    std::vector<std::unique_ptr<std::array<Counts, 4>>> PartCounts;
 
     bool Fail(const char* message) {
         Report.Error = message;
@@ -376,8 +378,10 @@ void MovieWriter::State::CountPass(const Rule rules[4], Counts out[4], Counts* e
     const unsigned parts = unsigned(std::clamp<size_t>(tokens >> 20, 1, std::min<size_t>(std::max(1u, Options.Threads), Frames.size())));
     if (PartCounts.size() < 2 * size_t(parts)) PartCounts.resize(2 * size_t(parts));
     ParallelFor(parts, parts, [&](size_t part, unsigned) {
-        std::array<Counts, 4>& o = PartCounts[2 * part];
-        Counts* all = everything ? PartCounts[2 * part + 1].data() : nullptr;
+        for (size_t k = 2 * part; k < 2 * part + (everything ? 2 : 1); ++k)
+            if (!PartCounts[k]) PartCounts[k] = std::make_unique<std::array<Counts, 4>>();
+        std::array<Counts, 4>& o = *PartCounts[2 * part];
+        Counts* all = everything ? PartCounts[2 * part + 1]->data() : nullptr;
         for (uint32_t t = 0; t < 4; ++t) {
             o[t].Clear();
             if (all) all[t].Clear();
@@ -403,11 +407,11 @@ void MovieWriter::State::CountPass(const Rule rules[4], Counts out[4], Counts* e
     // The sums, each tree on a thread of its own.
     ParallelFor(4, Options.Threads, [&](size_t t, unsigned) {
         for (unsigned part = 0; part < parts; ++part) {
-            const std::array<Counts, 4>& o = PartCounts[2 * part];
+            const std::array<Counts, 4>& o = *PartCounts[2 * part];
             for (uint32_t v = 0; v < kValues; ++v) out[t].Literal[v] += o[t].Literal[v];
             for (int e = 0; e < 3; ++e) out[t].Escape[e] += o[t].Escape[e];
             if (everything)
-                for (uint32_t v = 0; v < kValues; ++v) everything[t].Literal[v] += PartCounts[2 * part + 1][t].Literal[v];
+                for (uint32_t v = 0; v < kValues; ++v) everything[t].Literal[v] += (*PartCounts[2 * part + 1])[t].Literal[v];
         }
     });
 }
