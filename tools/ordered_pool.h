@@ -44,7 +44,7 @@ public:
         ready_.erase(index);
         ++consumed_;
         lock.unlock();
-        wake_.notify_all();
+        wake_.notify_one();  // one more job may start: waking every worker only makes them queue
         return r;
     }
 
@@ -63,7 +63,7 @@ private:
                 std::lock_guard<std::mutex> lock(mutex_);
                 ready_.emplace(index, std::move(r));
             }
-            done_.notify_all();
+            done_.notify_one();  // only the consumer waits here
         }
     }
 
