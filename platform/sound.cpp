@@ -1,5 +1,6 @@
 #include "platform/sound.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -62,8 +63,10 @@ const PlatformSoundBackend* Choose(const char* name) {
     // A real sound device plays in real time, which a virtual clock cannot follow.
     if (PlatformClockIsVirtual() && (!name || std::strcmp(name, "sdl") == 0)) name = "headless";
     if (name && *name) {
-        const PlatformSoundBackend* b = Find(name);
-        return b ? b : &noneBackend;
+        if (const PlatformSoundBackend* b = Find(name)) return b;
+        std::fprintf(stderr, "QUAPLEX_AUDIO=%s is not a sound back end of this program; playing without sound\n",
+                     name);
+        return &noneBackend;
     }
     if (const PlatformSoundBackend* b = Find("sdl")) return b;
     if (const PlatformSoundBackend* b = Find("headless")) return b;
