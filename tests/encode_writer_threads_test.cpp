@@ -12,9 +12,9 @@ TEST(EncodeWriterThreads, EveryThreadCountWritesTheSameMovie) {
         SCOPED_TRACE(int(kind));
         Movie movie = MakeTestMovie(kind);
         // More frames than one batch of pictures, so that batches meet.
-        const size_t original = movie.Frames.size();
+        const size_t made = movie.Frames.size();
         while (movie.Frames.size() < 40) {
-            Frame again = movie.Frames[movie.Frames.size() % original];
+            Frame again = movie.Frames[movie.Frames.size() % made];
             movie.Frames.push_back(std::move(again));
         }
         for (Frame& f : movie.Frames)
