@@ -126,31 +126,25 @@ TEST_F(DisplayDesk, FullScreenPaletteIsSentUnchanged) {
 }
 
 // A small movie: frame 0 uses colours 3 (a lower static slot) and 100.
-struct PaletteMovie {
-    testsupport::TempFile file;
-    Quap* movie;
-    static std::vector<uint8_t> Bytes() {
-        quapenc::Movie m;
-        m.Format.Width = 16;
-        m.Format.Height = 8;
-        m.Format.FramePeriod = 40;
-        quapenc::Frame f;
-        f.Pixels.assign(128, 100);
-        for (uint32_t i = 0; i < 64; ++i) f.Pixels[i] = 3;
-        f.Palette.assign(768, 0);
-        for (uint32_t i = 0; i < 256; ++i) {
-            f.Palette[3 * i] = uint8_t(i / 4);
-            f.Palette[3 * i + 1] = uint8_t(63 - i / 4);
-            f.Palette[3 * i + 2] = 20;
-        }
-        m.Frames.push_back(f);
-        std::vector<uint8_t> bytes;
-        EXPECT_TRUE(quapenc::WriteMovie(m, bytes));
-        return bytes;
+std::vector<uint8_t> PaletteMovie() {
+    quapenc::Movie m;
+    m.Format.Width = 16;
+    m.Format.Height = 8;
+    m.Format.FramePeriod = 40;
+    quapenc::Frame f;
+    f.Pixels.assign(128, 100);
+    for (uint32_t i = 0; i < 64; ++i) f.Pixels[i] = 3;
+    f.Palette.assign(768, 0);
+    for (uint32_t i = 0; i < 256; ++i) {
+        f.Palette[3 * i] = uint8_t(i / 4);
+        f.Palette[3 * i + 1] = uint8_t(63 - i / 4);
+        f.Palette[3 * i + 2] = 20;
     }
-    PaletteMovie() : file(Bytes()), movie(QuapOpen(file.path.c_str(), 0, -1)) {}
-    ~PaletteMovie() { QuapClose(movie); }
-};
+    m.Frames.push_back(f);
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(quapenc::WriteMovie(m, bytes));
+    return bytes;
+}
 
 TEST_F(DisplayDesk, RemapOptions) {
     struct Case {
@@ -164,7 +158,7 @@ TEST_F(DisplayDesk, RemapOptions) {
         Screen(c.depth);
         DisplaySurface* s = Open(4, 16, 8);
         ASSERT_NE(s, nullptr);
-        PaletteMovie m;
+        testsupport::OpenMovie m(PaletteMovie(), 0);
         ASSERT_NE(m.movie, nullptr);
         BindDecodeTarget(m.movie, 0, 0);
         ASSERT_EQ(m.movie->NewPalette, 1u);

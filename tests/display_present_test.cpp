@@ -86,33 +86,27 @@ TEST_F(DisplayDesk, PaletteChangeOnAWideScreenRedrawsTheWholeFrame) {
     }
 }
 
-// A tiny movie, opened from a file, whose decoded frame has been fully reported.
-struct ReportedMovie {
-    testsupport::TempFile file;
-    Quap* movie;
-    static std::vector<uint8_t> Bytes() {
-        quapenc::Movie m;
-        m.Format.Width = 16;
-        m.Format.Height = 8;
-        m.Format.FramePeriod = 40;
-        quapenc::Frame f;
-        f.Pixels.assign(128, 20);
-        f.Palette.assign(768, 30);
-        m.Frames.push_back(f);
-        std::vector<uint8_t> bytes;
-        EXPECT_TRUE(quapenc::WriteMovie(m, bytes));
-        return bytes;
-    }
-    ReportedMovie() : file(Bytes()), movie(QuapOpen(file.path.c_str(), 0, -1)) {}
-    ~ReportedMovie() { QuapClose(movie); }
-};
+// A tiny movie of one frame in one colour.
+std::vector<uint8_t> TinyMovie() {
+    quapenc::Movie m;
+    m.Format.Width = 16;
+    m.Format.Height = 8;
+    m.Format.FramePeriod = 40;
+    quapenc::Frame f;
+    f.Pixels.assign(128, 20);
+    f.Palette.assign(768, 30);
+    m.Frames.push_back(f);
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(quapenc::WriteMovie(m, bytes));
+    return bytes;
+}
 
 TEST_F(DisplayDesk, FullScreenDrawsEveryFrameExceptDirect) {
     for (uint32_t type : {1u, 2u, 3u}) {
         Screen(32);
         DisplaySurface* s = Open(type, 16, 8);
         ASSERT_NE(s, nullptr);
-        ReportedMovie m;
+        testsupport::OpenMovie m(TinyMovie(), 0);
         ASSERT_NE(m.movie, nullptr);
         BindDecodeTarget(m.movie, 0, 0);
         QuapDecodeFrame(m.movie);

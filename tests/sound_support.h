@@ -20,6 +20,8 @@
 
 namespace soundtest {
 
+using testsupport::OpenMovie;
+
 struct SoundTest : testsupport::GlobalStateTest {
     void SetUp() override {
         RegisterHeadlessSound();
@@ -61,16 +63,6 @@ std::vector<uint8_t> SoundMovie(int32_t framePeriod, uint32_t frames,
     EXPECT_TRUE(quapenc::WriteMovie(movie, options, out));
     return out;
 }
-
-// Opens a movie from bytes, closes it at the end.
-struct OpenMovie {
-    testsupport::TempFile file;
-    Quap* movie;
-    OpenMovie(const std::vector<uint8_t>& bytes, uint32_t flags)
-        : file(bytes), movie(QuapOpen(file.path.c_str(), flags, -1)) {}
-    ~OpenMovie() { QuapClose(movie); }
-    SoundTrack* Track(uint32_t k) const { return movie->Tracks[k]; }
-};
 
 // The data bytes of a WAV file the headless back end recorded (empty when there is none).
 inline std::vector<uint8_t> ReadRecording(const std::string& path) {

@@ -115,6 +115,16 @@ struct TempFile {
     ~TempFile() { std::remove(path.c_str()); }
 };
 
+// Opens a movie from bytes written to a temporary file, closes it at the end.
+struct OpenMovie {
+    TempFile file;
+    Quap* movie;
+    OpenMovie(const std::vector<uint8_t>& bytes, uint32_t flags)
+        : file(bytes), movie(QuapOpen(file.path.c_str(), flags, -1)) {}
+    ~OpenMovie() { QuapClose(movie); }
+    SoundTrack* Track(uint32_t k) const { return movie->Tracks[k]; }
+};
+
 // Drives the library's clock: every reading advances it by step milliseconds. The clock source
 // in use before is put back at the end.
 struct DrivenClock {

@@ -57,6 +57,19 @@ unsigned long XWindow(const std::string& title) {
     return std::strtoul(out.c_str(), nullptr, 16);
 }
 
+// Starts another program's window at +x+y and waits for it to appear; answers its X window (0
+// when it did not) and the process id in `pid`.
+unsigned long StartOtherWindow(int x, int y, std::string* pid) {
+    *pid = Shell("xmessage -geometry +" + std::to_string(x) + "+" + std::to_string(y) +
+                 " -name QuapOther OtherWindow >/dev/null 2>&1 & echo $!");
+    unsigned long other = 0;
+    for (int i = 0; i < 50 && !other; ++i) {
+        usleep(100000);
+        other = XWindow("QuapOther");
+    }
+    return other;
+}
+
 Geometry Where(unsigned long id) {
     Geometry g;
     std::string out = Shell("xwininfo -id " + std::to_string(id));
@@ -259,12 +272,8 @@ TEST_F(SdlVideo, FocusTakenByAnotherWindowIsReportedAndTheUncoveredPictureComesB
     Settle(300);
     EXPECT_EQ(HasDisplayFocus(CurrentDisplaySurface()), 1u);
 
-    std::string pid = Shell("xmessage -geometry +110+100 -name QuapOther OtherWindow >/dev/null 2>&1 & echo $!");
-    unsigned long other = 0;
-    for (int i = 0; i < 50 && !other; ++i) {
-        usleep(100000);
-        other = XWindow("QuapOther");
-    }
+    std::string pid;
+    unsigned long other = StartOtherWindow(110, 100, &pid);
     ASSERT_NE(other, 0u);
     Shell("xdotool windowactivate --sync " + std::to_string(other));
     Settle(400);
@@ -353,12 +362,8 @@ TEST_F(SdlVideo, FullScreenModeCoversTheDesktopScaledByWholePixels) {
     EXPECT_EQ(HasDisplayFocus(s), 1u);
     unsigned long modeWindow = std::strtoul(Shell("xdotool getactivewindow").c_str(), nullptr, 10);
     ASSERT_NE(modeWindow, 0u);
-    std::string pid = Shell("xmessage -geometry +10+10 -name QuapOther OtherWindow >/dev/null 2>&1 & echo $!");
-    unsigned long other = 0;
-    for (int i = 0; i < 50 && !other; ++i) {
-        usleep(100000);
-        other = XWindow("QuapOther");
-    }
+    std::string pid;
+    unsigned long other = StartOtherWindow(10, 10, &pid);
     ASSERT_NE(other, 0u);
     Shell("xdotool windowactivate --sync " + std::to_string(other));
     Settle(500);
