@@ -6,6 +6,7 @@
 
 #include "audio/decompress.h"
 #include "audio/driver.h"
+#include "audio/sound/directsound/directsound.h"
 #include "blit/cpu.h"
 #include "display/message_box.h"
 #include "movie/internal.h"
@@ -25,6 +26,7 @@ GlobalState::GlobalState() {
     Keep(MMXState);
     Keep(BlitterMMXMode);
     Keep(SoundDriverSlots);  // the driver a process selects once
+    Keep(QuapSoundWindow, QuapSetSoundWindow);
     // A workspace made during the test is freed; one that existed before is left alone.
     restore_.push_back([saved = AudioTreeWorkspace] {
         if (AudioTreeWorkspace != saved) FreeAudioTreeWorkspace();

@@ -349,6 +349,11 @@ bool QuapSelectDirectSound(void* directSound) {
     return true;
 }
 
+void* QuapSoundWindow() {
+    std::lock_guard<std::recursive_mutex> guard(SoundTrackLock());
+    return reinterpret_cast<void*>(window);
+}
+
 void QuapSetSoundWindow(void* w) {
     std::lock_guard<std::recursive_mutex> guard(SoundTrackLock());
     window = reinterpret_cast<uintptr_t>(w);

@@ -9,3 +9,5 @@ bool QuapSelectDirectSound(void* directSound);
 
 // The window the output serves (its cooperative level); set again on an existing object.
 void QuapSetSoundWindow(void* window);
+// The window last given (null: none, the driver searches for one).
+void* QuapSoundWindow();
