@@ -94,7 +94,7 @@ void PaintPlayerWindow(HWND window) {
     EndPaint(window, &paint);
 }
 
-LRESULT PlayerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT DESK_CALLBACK PlayerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_DESTROY:
         PostQuitMessage(0);
@@ -149,7 +149,7 @@ LRESULT PlayerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 
 // ---- Full-screen procedures ----------------------------------------------------------------
 
-LRESULT FullScreenOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT DESK_CALLBACK FullScreenOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     DisplaySurface* s = g_display.FullScreenServed;
     if (s && message == WM_SYSCOMMAND && (wParam & ~WPARAM(0xF)) == SC_RESTORE) {
         SetFocus(s->FullScreenWindow);
@@ -162,7 +162,7 @@ LRESULT FullScreenOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return CallWindowProcA(previous, window, message, wParam, lParam);
 }
 
-LRESULT FullScreenWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT DESK_CALLBACK FullScreenWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     DisplaySurface* s = g_display.FullScreenServed;
     if (!s || s->FullScreenWindow != window) return DefWindowProcA(window, message, wParam, lParam);
     WNDPROC previous = s->FullScreenPreviousProc;
@@ -227,7 +227,7 @@ int HideCompletely() {
 
 }  // namespace
 
-LRESULT ProbeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT DESK_CALLBACK ProbeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_DESTROY:
         return 0;

@@ -73,14 +73,14 @@ void ResetWindowState();
 
 // The window procedures: the main window's, the two that serve a full-screen surface (the owner
 // procedure on the main window, the other on the full-screen window), and the cursor probe's.
-desk::LRESULT PlayerWindowProc(desk::HWND window, desk::UINT message, desk::WPARAM wParam,
-                                        desk::LPARAM lParam);
-desk::LRESULT FullScreenOwnerProc(desk::HWND window, desk::UINT message,
-                                           desk::WPARAM wParam, desk::LPARAM lParam);
-desk::LRESULT FullScreenWindowProc(desk::HWND window, desk::UINT message,
+desk::LRESULT DESK_CALLBACK PlayerWindowProc(desk::HWND window, desk::UINT message,
+                                             desk::WPARAM wParam, desk::LPARAM lParam);
+desk::LRESULT DESK_CALLBACK FullScreenOwnerProc(desk::HWND window, desk::UINT message,
+                                                desk::WPARAM wParam, desk::LPARAM lParam);
+desk::LRESULT DESK_CALLBACK FullScreenWindowProc(desk::HWND window, desk::UINT message,
+                                                 desk::WPARAM wParam, desk::LPARAM lParam);
+desk::LRESULT DESK_CALLBACK ProbeWindowProc(desk::HWND window, desk::UINT message,
                                             desk::WPARAM wParam, desk::LPARAM lParam);
-desk::LRESULT ProbeWindowProc(desk::HWND window, desk::UINT message, desk::WPARAM wParam,
-                                       desk::LPARAM lParam);
 // Paints the main window: the whole frame (on black first for the interlaced blitter).
 void PaintPlayerWindow(desk::HWND window);
 // 1 when the cursor is drawn by software into display memory, so that it must be hidden while

@@ -21,7 +21,7 @@ namespace {
 std::vector<UINT> g_log;
 bool g_logging = true;
 
-LRESULT LoggingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT DESK_CALLBACK LoggingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (g_logging) g_log.push_back(message);
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
@@ -399,7 +399,7 @@ TEST_F(Desk, WindowFramesFollowTheStyles) {
 }
 
 namespace {
-LRESULT AligningProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT DESK_CALLBACK AligningProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_WINDOWPOSCHANGING) {
         auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
         if (!(wp->flags & SWP_NOMOVE)) wp->x = ((wp->x + 3 + 3) & ~7) - 3;

@@ -256,7 +256,7 @@ TEST_F(DisplayDesk, FullScreenProtocol) {
 
 // The owner procedure is put on the main window for a full-screen surface and taken off with it;
 // a second full-screen surface never installs it on top of itself.
-LRESULT OwnerProcForTest(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT DESK_CALLBACK OwnerProcForTest(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return CallWindowProcA(g_display.FullScreenServed->MainPreviousProc, hwnd, message, wParam,
                            lParam);
 }

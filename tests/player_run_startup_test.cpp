@@ -90,7 +90,7 @@ struct FrontEnd {
     uint32_t Hellos = 0;
     std::vector<std::pair<uint32_t, std::string>> Reports;  // byte count, text
 
-    static desk::LRESULT Proc(desk::HWND w, desk::UINT m, desk::WPARAM wp, desk::LPARAM lp) {
+    static desk::LRESULT DESK_CALLBACK Proc(desk::HWND w, desk::UINT m, desk::WPARAM wp, desk::LPARAM lp) {
         if (m == 0x2723) {
             ++current->Hellos;
             return current->Answer;

@@ -107,7 +107,7 @@ void RegisterFullScreenClass() {
     m.classes.back().wc.lpszClassName = m.classes.back().name.c_str();
 }
 
-LRESULT FullScreenProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT DESK_CALLBACK FullScreenProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     Model& m = M();
     FullScreenState& f = m.full;
     switch (message) {

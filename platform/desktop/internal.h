@@ -266,7 +266,7 @@ bool SetScreen(int width, int height, int depth);
 
 // The full-screen window (dispdib.cpp).
 void RegisterFullScreenClass();
-LRESULT FullScreenProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT DESK_CALLBACK FullScreenProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void UpdateFacilities();
 
 }  // namespace desk

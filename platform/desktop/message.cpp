@@ -297,7 +297,7 @@ SHORT GetKeyState(int key) {
     return static_cast<SHORT>(((s & 0x80) ? 0x8000 : 0) | (s & 1));
 }
 
-LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT DESK_CALLBACK DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     HWND__* w = W(hwnd);
     if (!w) return 0;
     switch (message) {

@@ -14,7 +14,7 @@ struct Search {
     HWND first = nullptr;
 };
 
-BOOL Visit(HWND hwnd, LPARAM param) {
+BOOL DESK_CALLBACK Visit(HWND hwnd, LPARAM param) {
     Search& s = *reinterpret_cast<Search*>(param);
     DWORD process = 0;
     GetWindowThreadProcessId(hwnd, &process);

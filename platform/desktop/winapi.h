@@ -1,11 +1,20 @@
 // The window, message, drawing, palette, cursor and direct-screen services of the desktop, under
 // their Win32 names, signatures and constant values. The software desktop model implements them
-// (no operating-system calls); a native Windows back end could forward each one to the real
-// function. Everything runs on the player's one thread.
+// (no operating-system calls); the native Windows desktop (platform/win32/desktop) forwards each
+// one to the real function. Everything runs on the player's one thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+// The calling convention of the procedures the window system calls back (window procedures,
+// window enumeration callbacks): the system's own on 32-bit Windows, the default elsewhere.
+// Every procedure that is stored as a WNDPROC or WNDENUMPROC is declared with it.
+#if defined(_WIN32) && defined(__i386__)
+#define DESK_CALLBACK __stdcall
+#else
+#define DESK_CALLBACK
+#endif
 
 namespace desk {
 
@@ -62,8 +71,8 @@ using HINSTANCE = HINSTANCE__*;
 using HMODULE = HINSTANCE;
 using HBRUSH = HBRUSH__*;
 
-using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
-using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
+using WNDPROC = LRESULT(DESK_CALLBACK*)(HWND, UINT, WPARAM, LPARAM);
+using WNDENUMPROC = BOOL(DESK_CALLBACK*)(HWND, LPARAM);
 using FARPROC = INT_PTR (*)();
 
 inline WORD LOWORD(DWORD_PTR v) { return static_cast<WORD>(v & 0xFFFF); }
@@ -409,7 +418,7 @@ LONG GetWindowLongA(HWND hwnd, int index);
 LONG SetWindowLongA(HWND hwnd, int index, LONG value);
 LONG_PTR GetWindowLongPtrA(HWND hwnd, int index);
 LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value);
-LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT DESK_CALLBACK DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 HMENU GetSystemMenu(HWND hwnd, BOOL revert);
