@@ -44,6 +44,7 @@ const PlatformSoundBackend noneBackend = {
     },
     [](PlatformLoopBuffer*) { return NoDevice(); },
     [](PlatformLoopBuffer*) {},
+    nullptr,
 };
 
 std::mutex lock;
@@ -58,17 +59,27 @@ const PlatformSoundBackend* Find(const char* name) {
     return nullptr;
 }
 
+// The back ends that play on a real device, in the order of preference.
+constexpr const char* kRealTime[] = {"win32", "sdl"};
+
+bool RealTime(const char* name) {
+    for (const char* r : kRealTime)
+        if (std::strcmp(r, name) == 0) return true;
+    return false;
+}
+
 const PlatformSoundBackend* Choose(const char* name) {
     if (!name) name = std::getenv("QUAPLEX_AUDIO");
     // A real sound device plays in real time, which a virtual clock cannot follow.
-    if (PlatformClockIsVirtual() && (!name || std::strcmp(name, "sdl") == 0)) name = "headless";
+    if (PlatformClockIsVirtual() && (!name || RealTime(name))) name = "headless";
     if (name && *name) {
         if (const PlatformSoundBackend* b = Find(name)) return b;
         std::fprintf(stderr, "QUAPLEX_AUDIO=%s is not a sound back end of this program; playing without sound\n",
                      name);
         return &noneBackend;
     }
-    if (const PlatformSoundBackend* b = Find("sdl")) return b;
+    for (const char* preferred : kRealTime)
+        if (const PlatformSoundBackend* b = Find(preferred)) return b;
     if (const PlatformSoundBackend* b = Find("headless")) return b;
     return &noneBackend;
 }
@@ -76,8 +87,9 @@ const PlatformSoundBackend* Choose(const char* name) {
 uint32_t CreateLoopOutput(PlatformLoopOutput** out) { return PlatformSound()->LoopCreate(out); }
 
 void* LoopLibrary(const char* symbol) {
-    if (std::strcmp(symbol, "DirectSoundCreate") != 0 || !PlatformSound()->LoopCreate)
-        return nullptr;
+    const PlatformSoundBackend* sound = PlatformSound();
+    if (std::strcmp(symbol, "DirectSoundCreate") != 0 || !sound->LoopCreate) return nullptr;
+    if (sound->LoopAvailable && !sound->LoopAvailable()) return nullptr;
     return reinterpret_cast<void*>(&CreateLoopOutput);
 }
 

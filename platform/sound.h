@@ -2,9 +2,10 @@
 // another, each marked done once played), the looping buffer output (buffers played in a loop
 // with a play cursor, written through locked regions) and the back ends behind them.
 //
-// One back end serves the whole process, chosen at the first use by QUAPLEX_AUDIO: "sdl",
-// "headless" or "none" (every output open fails). Without the variable: sdl when it is
-// registered (and the clock is real), else headless. A name that is not registered gives none.
+// One back end serves the whole process, chosen at the first use by QUAPLEX_AUDIO: "win32",
+// "sdl", "headless" or "none" (every output open fails). Without the variable: the first of
+// win32 and sdl that is registered (when the clock is real), else headless. A name that is not
+// registered gives none.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +80,10 @@ struct PlatformSoundBackend {
                            uint32_t* size1, void** part2, uint32_t* size2);
     uint32_t (*BufferUnlock)(PlatformLoopBuffer* b);
     void (*BufferRelease)(PlatformLoopBuffer* b);
+    // Whether the looping buffer output exists at all, asked when the DSOUND.DLL facility is
+    // looked up (null: it always does). A back end whose output is an optional system library
+    // answers missing without it, and the driver then takes the wave output.
+    bool (*LoopAvailable)();
 };
 
 // Registers a back end under its name (a later one of the same name replaces it).

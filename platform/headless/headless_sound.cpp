@@ -9,89 +9,13 @@
 
 #include "platform/clock.h"
 #include "platform/sound.h"
+#include "platform/sound_recording.h"
 
 namespace {
 
 std::recursive_mutex lock;  // guards everything of the back end
 HeadlessSoundControl control;
 HeadlessSoundCounters counters;
-
-// One recording per sound track: a WAV file whose sizes are brought up to date when an output
-// closes and when the recordings are flushed.
-struct Recording {
-    FILE* file = nullptr;
-    uint64_t bytes = 0;
-};
-constexpr uint32_t kStreams = 8;
-Recording recordings[kStreams];
-std::string recordDir;
-bool recordDirRead = false;
-
-void Put16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
-void Put32(uint8_t* p, uint32_t v) { Put16(p, v), Put16(p + 2, v >> 16); }
-
-void WriteSizes(Recording& r) {
-    if (!r.file) return;
-    uint8_t size[4];
-    const uint32_t data = r.bytes > 0xFFFFFFD3u ? 0xFFFFFFD3u : uint32_t(r.bytes);
-    Put32(size, data + 36);
-    std::fseek(r.file, 4, SEEK_SET);
-    std::fwrite(size, 1, 4, r.file);
-    Put32(size, data);
-    std::fseek(r.file, 40, SEEK_SET);
-    std::fwrite(size, 1, 4, r.file);
-    std::fseek(r.file, 0, SEEK_END);
-    std::fflush(r.file);
-}
-
-void FinishRecordings() {
-    for (Recording& r : recordings) {
-        WriteSizes(r);
-        if (r.file) std::fclose(r.file);
-        r = Recording{};
-    }
-}
-
-const std::string& RecordDir() {
-    if (!recordDirRead) {
-        recordDirRead = true;
-        if (const char* d = std::getenv("QUAPLEX_RECORD")) recordDir = d;
-        std::atexit([] {
-            std::lock_guard<std::recursive_mutex> guard(lock);
-            FinishRecordings();
-        });
-    }
-    return recordDir;
-}
-
-// The recording of a stream, started with the format of its first output.
-Recording* RecordingFor(uint32_t stream, const PlatformPcmFormat& f) {
-    if (RecordDir().empty() || stream >= kStreams) return nullptr;
-    Recording& r = recordings[stream];
-    if (!r.file) {
-        std::string path = recordDir + "/sound_" + std::to_string(stream) + ".wav";
-        r.file = std::fopen(path.c_str(), "wb+");
-        if (!r.file) return nullptr;
-        uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
-        Put32(h + 16, 16);
-        Put16(h + 20, f.FormatTag);
-        Put16(h + 22, f.Channels);
-        Put32(h + 24, f.SamplesPerSec);
-        Put32(h + 28, f.AvgBytesPerSec);
-        Put16(h + 32, f.BlockAlign);
-        Put16(h + 34, f.BitsPerSample);
-        std::memcpy(h + 36, "data", 4);
-        std::fwrite(h, 1, sizeof h, r.file);
-        WriteSizes(r);
-    }
-    return &r;
-}
-
-void Record(Recording* r, const uint8_t* bytes, uint32_t n) {
-    if (!r || !r->file || n == 0) return;
-    std::fwrite(bytes, 1, n, r->file);
-    r->bytes += n;
-}
 
 bool ValidFormat(const PlatformPcmFormat* f) {
     return f && f->FormatTag == kPcmFormatTag && (f->Channels == 1 || f->Channels == 2) &&
@@ -112,7 +36,7 @@ uint64_t BytesIn(uint32_t elapsed, const PlatformPcmFormat& f) {
 
 struct PlatformWaveOut {
     PlatformPcmFormat format{};
-    Recording* recording = nullptr;
+    PlatformSoundRecording* recording = nullptr;
     std::deque<PlatformWaveHeader*> queue;
     uint32_t headPlayed = 0;    // bytes of the first queued block already played
     bool busy = false;          // playing since busyStart
@@ -130,7 +54,7 @@ void PollWave(PlatformWaveOut* w) {
         PlatformWaveHeader* h = w->queue.front();
         const uint32_t left = h->Length - w->headPlayed;
         const uint32_t n = advance < left ? uint32_t(advance) : left;
-        Record(w->recording, h->Data + w->headPlayed, n);
+        PlatformRecord(w->recording, h->Data + w->headPlayed, n);
         w->headPlayed += n;
         w->busyPlayed += n;
         advance -= n;
@@ -155,7 +79,7 @@ uint32_t WaveOpen(PlatformWaveOut** out, const PlatformPcmFormat* format, uint32
     if (!ValidFormat(format)) return kSoundBadFormat;
     auto* w = new PlatformWaveOut;
     w->format = *format;
-    w->recording = RecordingFor(stream, *format);
+    w->recording = PlatformRecordingFor(stream, *format);
     counters.WaveOutputs += 1;
     *out = w;
     return 0;
@@ -195,7 +119,7 @@ void WaveClose(PlatformWaveOut* w) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     if (!w) return;
     WaveReset(w);
-    if (w->recording) WriteSizes(*w->recording);
+    if (w->recording) PlatformRecordingFlush(w->recording);
     counters.WaveOutputs -= 1;
     delete w;
 }
@@ -210,7 +134,7 @@ struct PlatformLoopOutput {
 
 struct PlatformLoopBuffer {
     PlatformPcmFormat format{};
-    Recording* recording = nullptr;
+    PlatformSoundRecording* recording = nullptr;
     std::vector<uint8_t> data;
     bool playing = false;
     uint32_t position = 0;     // the play cursor when stopped, else where the play began
@@ -229,7 +153,7 @@ void Advance(PlatformLoopBuffer* b) {
     b->played = total;
     while (advance != 0) {
         const uint32_t part = uint32_t(advance < size - b->position ? advance : size - b->position);
-        Record(b->recording, b->data.data() + b->position, part);
+        PlatformRecord(b->recording, b->data.data() + b->position, part);
         b->position = (b->position + part) % size;
         advance -= part;
     }
@@ -272,7 +196,7 @@ uint32_t LoopCreateBuffer(PlatformLoopOutput* o, const PlatformPcmFormat* f, uin
     if (!o || !ValidFormat(f) || bytes == 0 || bytes % f->BlockAlign) return kSoundInvalid;
     auto* b = new PlatformLoopBuffer;
     b->format = *f;
-    b->recording = RecordingFor(stream, *f);
+    b->recording = PlatformRecordingFor(stream, *f);
     b->data.assign(bytes, f->BitsPerSample == 8 ? 0x80 : 0);
     counters.LoopBuffers += 1;
     *out = b;
@@ -349,7 +273,7 @@ void BufferRelease(PlatformLoopBuffer* b) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     if (!b) return;
     Advance(b);
-    if (b->recording) WriteSizes(*b->recording);
+    if (b->recording) PlatformRecordingFlush(b->recording);
     counters.LoopBuffers -= 1;
     delete b;
 }
@@ -358,7 +282,7 @@ const PlatformSoundBackend headless = {
     "headless",     WaveOpen,          WaveWrite,     WavePoll,          WaveReset,
     WaveClose,      LoopCreate,        LoopSetWindow, LoopSetPrimaryFormat, LoopCreateBuffer,
     LoopRelease,    BufferPlay,        BufferStop,    BufferSetPosition, BufferGetPosition,
-    BufferLock,     BufferUnlock,      BufferRelease,
+    BufferLock,     BufferUnlock,      BufferRelease,     nullptr,
 };
 
 }  // namespace
@@ -378,14 +302,6 @@ void HeadlessSoundReset() {
     counters.LoopBuffers = alive.LoopBuffers;
 }
 
-void HeadlessSoundRecordTo(const std::string& dir) {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    RecordDir();
-    FinishRecordings();
-    recordDir = dir;
-}
+void HeadlessSoundRecordTo(const std::string& dir) { PlatformRecordTo(dir); }
 
-void HeadlessSoundFlush() {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    for (Recording& r : recordings) WriteSizes(r);
-}
+void HeadlessSoundFlush() { PlatformRecordingFlush(nullptr); }

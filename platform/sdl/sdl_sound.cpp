@@ -243,7 +243,7 @@ const PlatformSoundBackend sdl = {
     "sdl",          WaveOpen,          WaveWrite,     WavePoll,          WaveReset,
     WaveClose,      LoopCreate,        LoopSetWindow, LoopSetPrimaryFormat, LoopCreateBuffer,
     LoopRelease,    BufferPlay,        BufferStop,    BufferSetPosition, BufferGetPosition,
-    BufferLock,     BufferUnlock,      BufferRelease,
+    BufferLock,     BufferUnlock,      BufferRelease,     nullptr,
 };
 
 }  // namespace
