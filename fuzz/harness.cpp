@@ -60,7 +60,7 @@ const PlatformSoundBackend instantSound = {
     },
     [](PlatformWaveOut*) {}, [](PlatformWaveOut*) {}, [](PlatformWaveOut*) {},
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr,
+    nullptr, nullptr, nullptr,
 };
 
 bool Play(const uint8_t* data, size_t size, const Layout& layout, int32_t extra) {
