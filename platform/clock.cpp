@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "platform/system.h"
 
 namespace {
 
@@ -33,45 +32,21 @@ bool IsVirtual() {
     return state == 1;
 }
 
-uint32_t RealClock() {
-    auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
-
-// A periodic timer. On the real clock it owns a thread that waits out each period; on the
-// virtual clock it only keeps its next due time, and PlatformSleep calls it.
+// A periodic timer. On the real clock the system's timer calls it; on the virtual clock it only
+// keeps its next due time, and PlatformSleep calls it.
 struct Timer {
     uint32_t id = 0;
     uint32_t period = 1;
     TimerCallback callback = nullptr;
     void* context = nullptr;
     bool isVirtual = false;
-    uint32_t nextDue = 0;  // virtual timers
-    std::thread thread;    // real timers
-    std::mutex lock;
-    std::condition_variable wake;
-    bool killed = false;
+    uint32_t nextDue = 0;                  // virtual timers
+    systemcall::Timer* system = nullptr;  // real timers
 };
 
 std::mutex timersLock;
 std::vector<std::shared_ptr<Timer>> timers;
 uint32_t lastTimerId = 0;
-
-void RunRealTimer(std::shared_ptr<Timer> t) {
-    std::unique_lock<std::mutex> guard(t->lock);
-    auto next = std::chrono::steady_clock::now();
-    for (;;) {
-        next += std::chrono::milliseconds(t->period);
-        if (t->wake.wait_until(guard, next, [&t] { return t->killed; })) return;
-        guard.unlock();
-        t->callback(t->context);
-        guard.lock();
-        if (t->killed) return;
-        // A callback that overran its period is not called again for the missed ticks.
-        auto now = std::chrono::steady_clock::now();
-        if (next < now) next = now;
-    }
-}
 
 // Runs the virtual timers that fall due up to target, in time order, moving the clock to each
 // due time on the way.
@@ -104,7 +79,7 @@ void RunVirtualTimersUntil(uint32_t target) {
 uint32_t PlatformClock() {
     if (clockSource) return clockSource(clockContext);
     if (IsVirtual()) return virtualNow.load();
-    return RealClock();
+    return systemcall::Clock();
 }
 
 void PlatformSleep(uint32_t milliseconds) {
@@ -114,7 +89,7 @@ void PlatformSleep(uint32_t milliseconds) {
         RunVirtualTimersUntil(virtualNow.load() + milliseconds);
         return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    systemcall::SleepFor(milliseconds);
 }
 
 bool PlatformClockIsVirtual() { return IsVirtual(); }
@@ -130,25 +105,25 @@ void PlatformSetClockSource(ClockSource source, void* context) {
     clockContext = context;
 }
 
-uint32_t PlatformStartTimer(uint32_t period, uint32_t, TimerCallback callback, void* context) {
+uint32_t PlatformStartTimer(uint32_t period, uint32_t resolution, TimerCallback callback,
+                            void* context) {
     if (!callback) return 0;
     auto t = std::make_shared<Timer>();
     t->period = std::max<uint32_t>(period, 1);
     t->callback = callback;
     t->context = context;
     t->isVirtual = IsVirtual();
+    // Held while the system's timer starts, so that a callback that kills its own timer finds
+    // it registered.
     std::lock_guard<std::mutex> guard(timersLock);
-    if (++lastTimerId == 0) ++lastTimerId;
-    t->id = lastTimerId;
     if (t->isVirtual) {
         t->nextDue = virtualNow.load() + t->period;
     } else {
-        try {
-            t->thread = std::thread(RunRealTimer, t);
-        } catch (...) {
-            return 0;
-        }
+        t->system = systemcall::StartTimer(t->period, resolution, callback, context);
+        if (!t->system) return 0;
     }
+    if (++lastTimerId == 0) ++lastTimerId;
+    t->id = lastTimerId;
     timers.push_back(t);
     return t->id;
 }
@@ -163,18 +138,7 @@ void PlatformKillTimer(uint32_t id) {
         t = *it;
         timers.erase(it);
     }
-    if (t->isVirtual) return;
-    {
-        std::lock_guard<std::mutex> guard(t->lock);
-        t->killed = true;
-    }
-    t->wake.notify_all();
-    if (t->thread.get_id() == std::this_thread::get_id()) {
-        // Killed from its own callback: the thread, which holds the record, ends after it.
-        t->thread.detach();
-        return;
-    }
-    t->thread.join();
+    if (t->system) systemcall::StopTimer(t->system);
 }
 
 void PlatformGetClockSource(ClockSource* source, void** context) {

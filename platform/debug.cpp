@@ -1,6 +1,6 @@
 #include "platform/debug.h"
 
-#include <cstdio>
+#include "platform/system.h"
 
 namespace {
 std::string* captureSink = nullptr;
@@ -12,7 +12,7 @@ void PlatformDebugString(const char* text) {
         captureSink->append(text);
         return;
     }
-    std::fputs(text, stderr);
+    systemcall::DebugString(text);
 }
 
 void PlatformCaptureDebug(std::string* sink) { captureSink = sink; }

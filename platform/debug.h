@@ -5,7 +5,8 @@
 
 void PlatformDebugString(const char* text);
 
-// Captures the pieces instead of writing them to stderr, for tests; null stops capturing.
+// Captures the pieces instead of sending them to the debug output (stderr on POSIX, the
+// debugger on Windows), for tests; null stops capturing.
 void PlatformCaptureDebug(std::string* sink);
 // The sink in use, or null.
 std::string* PlatformDebugCapture();

@@ -1,25 +1,19 @@
-// Files on POSIX, and read-only files in memory. Handle h is entry h - 1 of a small table, so
-// no valid handle is 0.
+// Files of the system, and read-only files in memory. Handle h is entry h - 1 of a small table,
+// so no valid handle is 0.
 #include "platform/file.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <dirent.h>
-
-#include <cerrno>
 
 #include <cstring>
 #include <deque>
 #include <mutex>
 
+#include "platform/system.h"
+
 namespace {
 
 struct OpenFile {
     bool used = false;
-    int fd = -1;                      // -1 for a memory file
-    const uint8_t* data = nullptr;    // memory file contents
+    systemcall::File file = systemcall::kNoFile;  // kNoFile for a memory file
+    const uint8_t* data = nullptr;                 // memory file contents
     size_t size = 0;
     size_t position = 0;
 };
@@ -48,22 +42,27 @@ OpenFile* Find(QuapFile file) {
     return &table[file - 1];
 }
 
+bool IsMemory(const OpenFile& f) { return f.file == systemcall::kNoFile; }
+
+uint32_t ReadEntry(QuapFile file, void* destination, uint32_t count) {
+    OpenFile* f = Find(file);
+    if (!f || !destination) return 0;
+    if (!IsMemory(*f)) return systemcall::Read(f->file, destination, count);
+    size_t left = f->position < f->size ? f->size - f->position : 0;
+    size_t n = count < left ? count : left;
+    if (n) std::memcpy(destination, f->data + f->position, n);
+    f->position += n;
+    return static_cast<uint32_t>(n);
+}
+
 }  // namespace
 
 QuapFile PlatformOpenRead(const char* name) {
     if (!name) return kInvalidFile;
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return kInvalidFile;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return kInvalidFile;
-    }
-#ifdef POSIX_FADV_SEQUENTIAL
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
+    systemcall::File file = systemcall::OpenRead(name);
+    if (file == systemcall::kNoFile) return kInvalidFile;
     OpenFile entry;
-    entry.fd = fd;
+    entry.file = file;
     return AddEntry(entry);
 }
 
@@ -74,38 +73,10 @@ QuapFile PlatformOpenMemory(const void* data, size_t size) {
     return AddEntry(entry);
 }
 
-namespace {
-
-uint32_t ReadFile(QuapFile file, void* destination, uint32_t count) {
-    OpenFile* f = Find(file);
-    if (!f || !destination) return 0;
-    if (f->fd < 0) {
-        size_t left = f->position < f->size ? f->size - f->position : 0;
-        size_t n = count < left ? count : left;
-        if (n) std::memcpy(destination, f->data + f->position, n);
-        f->position += n;
-        return static_cast<uint32_t>(n);
-    }
-    uint32_t total = 0;
-    auto* out = static_cast<uint8_t*>(destination);
-    while (total < count) {
-        ssize_t got = ::read(f->fd, out + total, count - total);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (got == 0) break;
-        total += static_cast<uint32_t>(got);
-    }
-    return total;
-}
-
-}  // namespace
-
 uint32_t PlatformRead(QuapFile file, void* destination, uint32_t count) {
-    if (!accessLog) return ReadFile(file, destination, count);
+    if (!accessLog) return ReadEntry(file, destination, count);
     const uint32_t position = PlatformTell(file);
-    const uint32_t got = ReadFile(file, destination, count);
+    const uint32_t got = ReadEntry(file, destination, count);
     accessLog->push_back(FileAccess{file, false, position, count, got});
     return got;
 }
@@ -113,12 +84,11 @@ uint32_t PlatformRead(QuapFile file, void* destination, uint32_t count) {
 uint32_t PlatformSeek(QuapFile file, uint32_t position) {
     uint32_t answer = 0xFFFFFFFFu;
     if (OpenFile* f = Find(file)) {
-        if (f->fd < 0) {
+        if (IsMemory(*f)) {
             f->position = position;
             answer = position;
         } else {
-            off_t got = ::lseek(f->fd, static_cast<off_t>(position), SEEK_SET);
-            answer = got < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(got);
+            answer = systemcall::Seek(f->file, position);
         }
     }
     if (accessLog) accessLog->push_back(FileAccess{file, true, position, 0, answer});
@@ -128,27 +98,22 @@ uint32_t PlatformSeek(QuapFile file, uint32_t position) {
 uint32_t PlatformTell(QuapFile file) {
     OpenFile* f = Find(file);
     if (!f) return 0xFFFFFFFFu;
-    if (f->fd < 0) return static_cast<uint32_t>(f->position);
-    off_t got = ::lseek(f->fd, 0, SEEK_CUR);
-    return got < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(got);
+    if (IsMemory(*f)) return static_cast<uint32_t>(f->position);
+    return systemcall::Tell(f->file);
 }
 
 uint32_t PlatformFileSize(QuapFile file) {
     OpenFile* f = Find(file);
     if (!f) return 0xFFFFFFFFu;
     uint64_t size = f->size;
-    if (f->fd >= 0) {
-        struct stat st;
-        if (fstat(f->fd, &st) != 0) return 0xFFFFFFFFu;
-        size = static_cast<uint64_t>(st.st_size);
-    }
+    if (!IsMemory(*f) && !systemcall::Size(f->file, &size)) return 0xFFFFFFFFu;
     return size > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<uint32_t>(size);
 }
 
 void PlatformClose(QuapFile file) {
     std::lock_guard<std::mutex> lock(tableLock);
     if (file == 0 || file > table.size() || !table[file - 1].used) return;
-    if (table[file - 1].fd >= 0) ::close(table[file - 1].fd);
+    if (!IsMemory(table[file - 1])) systemcall::Close(table[file - 1].file);
     table[file - 1] = OpenFile{};
 }
 
@@ -159,21 +124,11 @@ uint32_t PlatformOpenFileCount() {
     return n;
 }
 
-bool PlatformFileExists(const char* path) {
-    struct stat st;
-    return path && ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
-}
+bool PlatformFileExists(const char* path) { return path && systemcall::FileExists(path); }
 
 bool PlatformListFolder(const char* folder, void (*each)(const char* name, void* context),
                         void* context) {
-    DIR* dir = folder ? ::opendir(folder) : nullptr;
-    if (!dir) return false;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        each(entry->d_name, context);
-    }
-    ::closedir(dir);
-    return true;
+    return folder && each && systemcall::ListFolder(folder, each, context);
 }
 
 void PlatformLogFileAccess(std::vector<FileAccess>* log) { accessLog = log; }

@@ -1,4 +1,5 @@
-// The profile is an INI file standing in for the user's WIN.INI.
+// The profile: a named INI file ($QUAPLEX_PROFILE), else the system's own profile (WIN.INI on
+// Windows, an INI file standing in for it elsewhere).
 #include "platform/profile.h"
 
 #include <cctype>
@@ -6,6 +7,8 @@
 #include <fstream>
 #include <string>
 #include <strings.h>
+
+#include "platform/system.h"
 
 namespace {
 
@@ -28,23 +31,14 @@ int32_t ParseInt(const std::string& text) {
     return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
-}  // namespace
-
-const char* PlatformProfilePath() {
-    static thread_local std::string path;
-    if (const char* p = std::getenv("QUAPLEX_PROFILE"); p && *p) {
-        path = p;
-    } else if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
-        path = std::string(x) + "/quaplex/win.ini";
-    } else {
-        const char* home = std::getenv("HOME");
-        path = std::string(home ? home : "") + "/.config/quaplex/win.ini";
-    }
-    return path.c_str();
+// The profile file named by the environment, or null.
+const char* NamedProfile() {
+    const char* p = std::getenv("QUAPLEX_PROFILE");
+    return p && *p ? p : nullptr;
 }
 
-int32_t PlatformProfileInt(const char* section, const char* key, int32_t fallback) {
-    std::ifstream in(PlatformProfilePath());
+int32_t IniInt(const char* path, const char* section, const char* key, int32_t fallback) {
+    std::ifstream in(path);
     if (!in) return fallback;
     std::string line;
     bool inSection = false;
@@ -63,4 +57,21 @@ int32_t PlatformProfileInt(const char* section, const char* key, int32_t fallbac
         if (strcasecmp(Trim(t.substr(0, eq)).c_str(), key) == 0) return ParseInt(Trim(t.substr(eq + 1)));
     }
     return fallback;
+}
+
+}  // namespace
+
+const char* PlatformProfilePath() {
+    static thread_local std::string path;
+    const char* named = NamedProfile();
+    const char* file = named ? named : systemcall::ProfileFile();
+    path = file ? file : "WIN.INI";
+    return path.c_str();
+}
+
+int32_t PlatformProfileInt(const char* section, const char* key, int32_t fallback) {
+    if (!section || !key) return fallback;
+    if (const char* named = NamedProfile()) return IniInt(named, section, key, fallback);
+    if (const char* file = systemcall::ProfileFile()) return IniInt(file, section, key, fallback);
+    return systemcall::ProfileInt(section, key, fallback);
 }

@@ -3,8 +3,9 @@
 
 #include <cstdint>
 
-// Path of the profile: $QUAPLEX_PROFILE, else $XDG_CONFIG_HOME/quaplex/win.ini,
-// else ~/.config/quaplex/win.ini.
+// Path of the profile: $QUAPLEX_PROFILE, else on Windows "WIN.INI" (the system's profile, read
+// with GetProfileIntA), elsewhere $XDG_CONFIG_HOME/quaplex/win.ini, else
+// ~/.config/quaplex/win.ini.
 const char* PlatformProfilePath();
 // Answers the integer value of key in section, or fallback when file, section or key is absent.
 int32_t PlatformProfileInt(const char* section, const char* key, int32_t fallback);

@@ -1,8 +1,8 @@
 #include "platform/program_file.h"
 
-#include <unistd.h>
-
 #include <string>
+
+#include "platform/system.h"
 
 namespace {
 
@@ -13,10 +13,7 @@ bool g_overridden = false;
 
 const char* PlatformProgramFile() {
     if (g_overridden) return g_override.c_str();
-    // The system's own link to the running image: the program that runs, whatever name or
-    // search path started it, even when its file has been replaced since.
-    static const char* const executable = access("/proc/self/exe", R_OK) == 0 ? "/proc/self/exe" : "";
-    return executable;
+    return systemcall::ProgramFile();
 }
 
 void PlatformSetProgramFile(const char* path) {

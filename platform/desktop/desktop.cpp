@@ -280,7 +280,9 @@ HMODULE GetModuleHandleA(LPCSTR name) {
 
 HMODULE LoadLibraryA(LPCSTR name) {
     M();
-    PlatformModule* module = PlatformLoadModule(name);
+    // The model's libraries are its stand-ins only: a system library's entries would be handed
+    // model objects.
+    PlatformModule* module = PlatformLoadRegisteredModule(name);
     if (!module) return nullptr;
     Modules().insert(module);
     return reinterpret_cast<HMODULE>(module);
@@ -299,7 +301,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 HINSTANCE LoadModule(LPCSTR name, LPVOID) {
     M();
     // 2: file not found, as a module handle below 32.
-    return PlatformLoadModule(name) ? loadedModule
+    return PlatformLoadRegisteredModule(name) ? loadedModule
                                     : reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(2));
 }
 

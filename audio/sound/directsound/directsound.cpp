@@ -336,7 +336,9 @@ bool QuapSelectDirectSound(void* directSound) {
     if (SoundDriverSelected()) return DirectSoundSelected();
     object = static_cast<PlatformLoopOutput*>(directSound);
     objectCreated = false;
-    PlatformModule* library = PlatformLoadModule("DSOUND.DLL");
+    // The sound back ends' looping output, registered under this name (a back end on Windows
+    // reaches the system's DirectSound itself).
+    PlatformModule* library = PlatformLoadRegisteredModule("DSOUND.DLL");
     createEntry = reinterpret_cast<PlatformLoopCreateEntry>(
         PlatformModuleSymbol(library, "DirectSoundCreate"));
     if (!createEntry) {
