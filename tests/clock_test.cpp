@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -77,6 +78,48 @@ TEST(RealClockTimer, CallsBackOnItsOwnThreadUntilKilled) {
     PlatformSleep(30);
     EXPECT_EQ(calls.load(), after);
     EXPECT_EQ(PlatformStartTimer(5, 1, nullptr, nullptr), 0u);
+}
+
+// After PlatformKillTimer returns, no callback runs or starts; one that is running is waited for.
+TEST(RealClockTimer, KillWaitsForARunningCallbackAndNoneStartsAfter) {
+    struct Calls {
+        std::atomic<bool> inside{false};
+        std::atomic<int> count{0};
+    } calls;
+    const uint32_t id = PlatformStartTimer(2, 1, [](void* context) {
+        auto& c = *static_cast<Calls*>(context);
+        c.inside = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        c.count.fetch_add(1);
+        c.inside = false;
+    }, &calls);
+    ASSERT_NE(id, 0u);
+    for (int i = 0; i < 400 && !calls.inside.load(); ++i) PlatformSleep(5);
+    const bool wasInside = calls.inside.load();
+    PlatformKillTimer(id);
+    EXPECT_TRUE(wasInside);
+    EXPECT_FALSE(calls.inside.load());
+    const int after = calls.count.load();
+    PlatformSleep(50);
+    EXPECT_FALSE(calls.inside.load());
+    EXPECT_EQ(calls.count.load(), after);
+}
+
+TEST(RealClockTimer, KilledFromItsOwnCallbackStopsLaterCalls) {
+    struct Calls {
+        std::atomic<uint32_t> id{0};
+        std::atomic<int> count{0};
+    } calls;
+    const uint32_t before = PlatformTimerCount();
+    calls.id = PlatformStartTimer(3, 1, [](void* context) {
+        auto& c = *static_cast<Calls*>(context);
+        if (c.count.fetch_add(1) == 1) PlatformKillTimer(c.id.load());
+    }, &calls);
+    ASSERT_NE(calls.id.load(), 0u);
+    for (int i = 0; i < 400 && calls.count.load() < 2; ++i) PlatformSleep(5);
+    PlatformSleep(40);
+    EXPECT_EQ(calls.count.load(), 2);
+    EXPECT_EQ(PlatformTimerCount(), before);
 }
 
 }  // namespace

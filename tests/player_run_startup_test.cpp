@@ -67,7 +67,11 @@ TEST(PlayerRunStartup, RunningExecutableIsTheProgramFile) {
     char magic[4] = {};
     EXPECT_EQ(PlatformRead(f, magic, 4), 4u);
     PlatformClose(f);
+#ifdef _WIN32
+    EXPECT_EQ(std::memcmp(magic, "MZ", 2), 0);
+#else
     EXPECT_EQ(std::memcmp(magic, "\x7f" "ELF", 4), 0);
+#endif
 }
 
 TEST(PlayerRunStartup, SelfPlayFieldNamesTheAppendedMovieAndItsSwitches) {
