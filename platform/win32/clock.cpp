@@ -14,7 +14,8 @@ namespace systemcall {
 
 namespace {
 
-// Asks for the 1 ms resolution once, for the whole process, before the first reading.
+// Asks for the 1 ms resolution once, for the whole process, before the first reading, sleep or
+// timer (Sleep too follows it).
 void BeginPeriod() {
     static const bool begun = timeBeginPeriod(1) == TIMERR_NOERROR;
     (void)begun;
@@ -67,7 +68,10 @@ uint32_t Clock() {
     return static_cast<uint32_t>(timeGetTime());
 }
 
-void SleepFor(uint32_t milliseconds) { ::Sleep(milliseconds); }
+void SleepFor(uint32_t milliseconds) {
+    BeginPeriod();
+    ::Sleep(milliseconds);
+}
 
 Timer* StartTimer(uint32_t period, uint32_t resolution, void (*callback)(void*), void* context) {
     BeginPeriod();
