@@ -10,6 +10,7 @@
 #include "audio/driver.h"
 #include "audio/service.h"
 #include "audio/sound/waveout/waveout.h"
+#include "movie/wide_math.h"
 #include "movie/internal.h"
 
 namespace {
@@ -115,9 +116,8 @@ bool OpenSoundTrack(Quap* m, uint32_t n) {
     const uint32_t bps = rate * (sixteen ? 2 : 1) * (stereo ? 2 : 1);
 
     // Every figure of the track must fit its 32-bit field, and its ring a sane size.
-    const unsigned __int128 wide = static_cast<unsigned __int128>(bps) * 1024 * m->Period / 100000;
-    if (wide > 0xFFFFFFFFu) return false;
-    const uint64_t bpf = static_cast<uint64_t>(wide);
+    const uint64_t bpf = quapmath::MulDiv64(uint64_t(bps) * 1024, m->Period, 100000);
+    if (bpf > 0xFFFFFFFFu) return false;
     const uint64_t lag = static_cast<uint64_t>(bps) * 512;
     if (bpf + lag + kDueFold > 0xFFFFFFFFull) return false;
     uint64_t ring = (bps + bpf / 512 + 4095) & ~uint64_t(4095);

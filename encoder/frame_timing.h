@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "movie/wide_math.h"
+
 namespace quapenc {
 
 // The period in 10-microsecond units of a header frame period (> 0 ms, < 0 minus 10 us units).
@@ -27,7 +29,7 @@ inline int32_t HeaderPeriod(uint64_t units) {
 // Sample frames (one sample per channel) that the frames before `frame` carry, at `rate` samples
 // per second and `units` 10-microsecond units per frame.
 inline uint64_t SamplesBefore(uint64_t frame, uint32_t rate, uint32_t units) {
-    return uint64_t((unsigned __int128)frame * rate * units / 100000u);
+    return quapmath::MulDiv64(frame, uint64_t(rate) * units, 100000u);
 }
 
 // Sound lead: frame 0 carries, beyond its own sound, that of the next few frames, so that the
@@ -57,8 +59,8 @@ inline uint64_t SoundStart(uint64_t frame, uint32_t rate, uint32_t units, uint64
 // The fewest frames whose periods hold `samples` sample frames (0 for no samples or no period).
 inline uint64_t FramesForSamples(uint64_t samples, uint32_t rate, uint32_t units) {
     if (samples == 0 || rate == 0 || units == 0) return 0;
-    const unsigned __int128 perFrame = (unsigned __int128)rate * units;
-    uint64_t f = uint64_t(((unsigned __int128)samples * 100000u + perFrame - 1) / perFrame);
+    const uint64_t perFrame = uint64_t(rate) * units;
+    uint64_t f = quapmath::Div64(quapmath::Add64(quapmath::Mul64(samples, 100000u), perFrame - 1), perFrame);
     while (f > 0 && SamplesBefore(f - 1, rate, units) >= samples) --f;
     while (SamplesBefore(f, rate, units) < samples) ++f;
     return f;

@@ -63,9 +63,17 @@ void GlobalState::KeepEnvironment(const char* name) {
     std::optional<std::string> saved;
     if (const char* value = std::getenv(name)) saved = value;
     restore_.push_back([name, saved] {
-        if (saved) setenv(name, saved->c_str(), 1);
-        else unsetenv(name);
+        SetEnvironment(name, saved ? saved->c_str() : nullptr);
     });
+}
+
+void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value ? value : "");  // an empty value removes the variable
+#else
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+#endif
 }
 
 }  // namespace testsupport

@@ -36,6 +36,9 @@ private:
     std::vector<std::function<void()>> restore_;
 };
 
+// Sets an environment variable for this process, or removes it when value is null.
+void SetEnvironment(const char* name, const char* value);
+
 // Base of fixtures whose tests change process-wide values.
 class GlobalStateTest : public ::testing::Test {
 private:

@@ -13,7 +13,9 @@
 
 #include "fuzz/harness.h"
 #include "tests/test_support.h"
+#ifdef QUAP_TOOL_PATH
 #include "tests/tool_test_support.h"
+#endif
 
 namespace {
 
@@ -77,6 +79,7 @@ void ReplayAll(const char* folder, bool (*run)(const uint8_t*, size_t)) {
     }
 }
 
+#ifdef QUAP_TOOL_PATH
 // A one-frame 16 x 8 movie around a trees input (four node storage sizes, then the block), so
 // that the tools meet the trees as they stand in a movie.
 std::vector<uint8_t> MovieAroundTrees(const std::vector<uint8_t>& input) {
@@ -89,6 +92,7 @@ std::vector<uint8_t> MovieAroundTrees(const std::vector<uint8_t>& input) {
     m.types = {0};
     return testsupport::Build(m);
 }
+#endif
 
 }  // namespace
 
@@ -96,6 +100,7 @@ TEST(HostileReplay, Playback) { ReplayAll("playback", FuzzPlayback); }
 TEST(HostileReplay, Trees) { ReplayAll("trees", FuzzTrees); }
 TEST(HostileReplay, Audio) { ReplayAll("audio", FuzzAudio); }
 
+#ifdef QUAP_TOOL_PATH  // the quap tool is built (not in the Windows build)
 // The tools on the same inputs: the recorded exit status, never a signal; nothing on standard
 // error after a success, exactly one line after a failure.
 TEST(HostileReplay, ToolsAnswerCleanly) {
@@ -124,3 +129,4 @@ TEST(HostileReplay, ToolsAnswerCleanly) {
         }
     }
 }
+#endif

@@ -6,6 +6,8 @@
 #include "movie/quap.h"
 #include "platform/debug.h"
 #include "platform/file.h"
+#include "platform/sound.h"
+#include "tests/global_state.h"
 #include "tests/test_support.h"
 #include "video/trees.h"
 
@@ -125,6 +127,9 @@ TEST(MovieOpen, LayoutFlagsAndHeight) {
 }
 
 TEST(MovieOpen, TrackBitsComeBackClearedAndOtherFlagsKept) {
+    // No sound device: the requested track cannot open, whichever back end an earlier test chose.
+    GlobalState keep;
+    PlatformChooseSound("none");
     RawMovie m = FramesOfSizes({8, 8});
     m.trackDesc[0] = kTrackPresent | 22050;
     Opened o(m, 0xA000 | kOpenNeverSkip | 0x4000000);
@@ -132,6 +137,7 @@ TEST(MovieOpen, TrackBitsComeBackClearedAndOtherFlagsKept) {
     EXPECT_EQ(o.movie->OpenFlags & kOpenTrackMask, 0u);
     EXPECT_TRUE(o.movie->OpenFlags & kOpenNeverSkip);
     EXPECT_TRUE(o.movie->OpenFlags & 0x4000000);
+    PlatformChooseSound(nullptr);
 }
 
 TEST(MovieOpen, FrameSizeStatistics) {
@@ -237,7 +243,7 @@ TEST(MovieOpen, DebugSwitchFromProfileReadOnce) {
             std::ofstream out(path);
             if (c.value) out << "[Quaplex]\nDebug=" << c.value << "\n";
         }
-        setenv("QUAPLEX_PROFILE", path.c_str(), 1);
+        testsupport::SetEnvironment("QUAPLEX_PROFILE", path.c_str());
         DebugSwitch = 0;
         std::string text;
         PlatformCaptureDebug(&text);

@@ -119,12 +119,12 @@ TEST(PlatformProfile, ReadsDebugValueFromIniFile) {
         std::ofstream out(path);
         out << "[Other]\nDebug=5\n\n[quaplex]\n ; comment\ndebug = 257\nX=abc\n";
     }
-    setenv("QUAPLEX_PROFILE", path.c_str(), 1);
+    testsupport::SetEnvironment("QUAPLEX_PROFILE", path.c_str());
     EXPECT_EQ(PlatformProfileInt("Quaplex", "Debug", 0), 257);
     EXPECT_EQ(PlatformProfileInt("Quaplex", "X", 7), 0);
     EXPECT_EQ(PlatformProfileInt("Quaplex", "Missing", 7), 7);
     EXPECT_EQ(PlatformProfileInt("Nope", "Debug", 3), 3);
-    setenv("QUAPLEX_PROFILE", (path + ".absent").c_str(), 1);
+    testsupport::SetEnvironment("QUAPLEX_PROFILE", (path + ".absent").c_str());
     EXPECT_EQ(PlatformProfileInt("Quaplex", "Debug", 0), 0);
     std::remove(path.c_str());
 }

@@ -163,6 +163,9 @@ TEST(PlayerFileList, ExtensionRule) {
 }
 
 TEST(PlayerFileList, AppendedExtensionMatchesAnyCase) {
+#ifdef _WIN32
+    GTEST_SKIP() << "file names are case-blind on Windows: every case of the extension names one file";
+#endif
     TempFolder dir;
     std::string base = dir.path.string() + "/";
     dir.Make("upper.QPX");
@@ -222,6 +225,9 @@ TEST(PlayerCommandLine, SortsWordsIntoNamesAndSwitches) {
 }
 
 TEST(PlayerCommandLine, PathsAreNeverReadForSwitches) {
+#ifdef _WIN32
+    GTEST_SKIP() << "absolute paths begin with a drive letter on Windows, never with a slash";
+#endif
     TempFolder dir;
     std::string intro = dir.Make("movies/l3/intro.qpx");
     std::string spaced = dir.Make("a dir/f15/x y.qpx");
@@ -263,13 +269,15 @@ TEST(PlayerCommandLine, NamesWithQuotesBlanksAndCommas) {
         std::string word;   // the argument word, relative to the folder
     };
     const Case kept[] = {
+#ifndef _WIN32  // Windows file names hold no quotes and no tabs
         {"\"lead.qpx", "\"lead.qpx"},
         {"mid\"dle.qpx", "mid\"dle"},
         {"end\".qpx", "end\".qpx"},
+        {"tab\tname.qpx", "tab\tname.qpx"},
+#endif
         {" lead blank.qpx", " lead blank.qpx"},
         {",comma.qpx", ",comma.qpx"},
         {"two  blanks.qpx", "two  blanks"},
-        {"tab\tname.qpx", "tab\tname.qpx"},
     };
     fs::path previous = fs::current_path();
     fs::current_path(dir.path);

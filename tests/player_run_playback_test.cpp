@@ -2,7 +2,6 @@
 // recorded: every present's picture is the movie's frame as the screen shows it, every track's
 // sound is the movie's decoded track, and every frame is shown when the sound clock reached it.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <unistd.h>
 
@@ -19,31 +18,13 @@
 #include "audio/track.h"
 #include "platform/desktop/backend.h"
 #include "platform/headless/headless_sound.h"
-#include "tests/media_files.h"
+#include "tests/recorded_media.h"
 #include "tests/player_run_support.h"
 
 using namespace playertest;
 using quapenc::TestMovie;
 
 namespace {
-
-struct RgbPng {
-    uint32_t Width = 0, Height = 0;
-    std::vector<uint8_t> Rgb;
-};
-
-RgbPng ReadRgbPng(const std::string& path) {
-    RgbPng out;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-    image.format = PNG_FORMAT_RGB;
-    out.Rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.Rgb.data(), 0, nullptr)) return RgbPng{};
-    out.Width = image.width;
-    out.Height = image.height;
-    return out;
-}
 
 struct SoundMatch {
     bool Matched = false;
@@ -157,7 +138,7 @@ TEST_P(PlayerRunPlayback, RecordsTheMovieAsTheScreenShowsIt) {
     const std::string dir = ::testing::TempDir() + "quap_record_" + std::to_string(getpid()) + "_" + name;
     std::filesystem::remove_all(dir);
 
-    setenv("QUAPLEX_RECORD", dir.c_str(), 1);
+    testsupport::SetEnvironment("QUAPLEX_RECORD", dir.c_str());
     HeadlessSoundRecordTo(dir);
     PlayerRun run;
     run.ScreenDepth = screen.Depth;
@@ -170,7 +151,7 @@ TEST_P(PlayerRunPlayback, RecordsTheMovieAsTheScreenShowsIt) {
     };
     run.Run(std::string(screen.Switches) + (sound ? "" : " /T0"), Names({&file}));
     HeadlessSoundRecordTo("");
-    unsetenv("QUAPLEX_RECORD");
+    testsupport::SetEnvironment("QUAPLEX_RECORD", nullptr);
 
     std::string header;
     const std::vector<TableLine> table = ReadTable(dir + "/frames.tsv", &header);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/message_box.h"
+#include "platform/program_file.h"
 #include "player/file_list.h"
 #include "player/selfplay.h"
 #include "player/settings.h"
@@ -53,7 +54,7 @@ using List = std::vector<std::string>;
 }  // namespace
 
 TEST(PlayerSelfPlay, FieldSitsBetweenItsMarkersInTheProgramFile) {
-    std::ifstream in("/proc/self/exe", std::ios::binary);
+    std::ifstream in(PlatformProgramFile(), std::ios::binary);
     ASSERT_TRUE(in.good());
     std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string start = std::string("SELF") + "PLAY";

@@ -317,7 +317,8 @@ TEST(PlayerSwitches, FrontEndWindowIsTakenFirst) {
     };
     const Case cases[] = {
         {"/#1234 movie /P", 1234, " movie /P"},
-        {"/#94001234567890 movie", uintptr_t{94001234567890}, " movie"},  // handles are pointer-wide
+        // Handles are pointer-wide: the number wraps at the pointer width of the build.
+        {"/#94001234567890 movie", static_cast<uintptr_t>(94001234567890ull), " movie"},
         {"/# movie", 0, " movie"},
         {"/#", 0, ""},
         {"/#12/#", 12, ""},

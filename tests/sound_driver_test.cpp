@@ -527,8 +527,7 @@ TEST_F(SoundBackends, ChosenByQuaplexAudio) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.env ? c.env : "(unset)") + (c.virtualClock ? " virtual" : ""));
-        if (c.env) setenv("QUAPLEX_AUDIO", c.env, 1);
-        else unsetenv("QUAPLEX_AUDIO");
+        testsupport::SetEnvironment("QUAPLEX_AUDIO", c.env);
         PlatformSetVirtualClock(c.virtualClock);
         PlatformChooseSound(nullptr);
         EXPECT_STREQ(PlatformSound()->Name, c.chosen);

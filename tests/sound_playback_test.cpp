@@ -149,6 +149,7 @@ TEST_P(WholeMovie, RecordedTracksAreThePcmWithTheCountedSilence) {
             EXPECT_GE(total + pcm.size(), played.delivered[k]);
         }
     }
+    HeadlessSoundRecordTo("");  // closes the recordings, which Windows cannot remove while open
     std::filesystem::remove_all(dir);
 }
 

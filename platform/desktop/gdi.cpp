@@ -3,6 +3,7 @@
 // visible client area and the screen), pixels, and the software cursor drawn into the screen.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <tuple>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -13,6 +14,9 @@
 namespace desk {
 
 namespace {
+
+// DIB section pixels start on a cache line.
+constexpr std::align_val_t kBitsAlignment{64};
 
 // The 20 static colours of a 256-colour desktop: ten at each end of the system palette.
 constexpr BYTE kLowStatic[10][3] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},     {128, 128, 0},
@@ -477,7 +481,7 @@ bool CursorWanted() {
 
 }  // namespace
 
-HBITMAP__::~HBITMAP__() { free(bits); }
+HBITMAP__::~HBITMAP__() { ::operator delete(bits, kBitsAlignment); }
 
 void ResetSystemPalette() {
     Model& m = M();
@@ -785,7 +789,7 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
     if (usage == DIB_PAL_COLORS && !d) return nullptr;
     if (usage != DIB_PAL_COLORS && usage != DIB_RGB_COLORS) return nullptr;
     size_t bytes = (static_cast<size_t>(size) + 63) & ~static_cast<size_t>(63);
-    auto* memory = static_cast<uint8_t*>(aligned_alloc(64, bytes));
+    auto* memory = static_cast<uint8_t*>(::operator new(bytes, kBitsAlignment, std::nothrow));
     if (!memory) return nullptr;
     memset(memory, 0, bytes);
     auto* b = Track(new HBITMAP__);

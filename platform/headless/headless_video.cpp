@@ -2,12 +2,11 @@
 // Message boxes are written on stderr; display-mode changes always succeed.
 #include "platform/headless/headless_video.h"
 
-#include <png.h>
-
 #include <cstdio>
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/png_file.h"
 
 namespace {
 
@@ -45,31 +44,8 @@ bool HeadlessWritePng(const char* path, const desk::DeskImage& image) {
     if (!path || image.width <= 0 || image.height <= 0 ||
         image.pixels.size() < static_cast<size_t>(image.width) * image.height)
         return false;
-    FILE* file = fopen(path, "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<png_byte> row(static_cast<size_t>(image.width) * 3);
-    bool ok = false;
-    if (png && info && !setjmp(png_jmpbuf(png))) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < image.height; y++) {
-            const uint32_t* src = image.pixels.data() + static_cast<size_t>(y) * image.width;
-            for (int x = 0; x < image.width; x++) {
-                row[3 * x] = static_cast<png_byte>(src[x] >> 16);
-                row[3 * x + 1] = static_cast<png_byte>(src[x] >> 8);
-                row[3 * x + 2] = static_cast<png_byte>(src[x]);
-            }
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
-        ok = true;
-    }
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    return fclose(file) == 0 && ok;
+    return WritePngFile(path, image.pixels.data(), static_cast<uint32_t>(image.width),
+                        static_cast<uint32_t>(image.height));
 }
 
 bool HeadlessSaveWindow(desk::HWND hwnd, const char* path) {

@@ -1,0 +1,31 @@
+# The Windows programs (cross-built with cmake/toolchain-mingw-*.cmake): QuapPly.exe on the
+# native back ends and the unit tests on the desktop model. Only the libraries MinGW has: zlib
+# for PNG pictures, nlohmann-json (header only); no SDL2 and no quap tool.
+
+# The player. It links the native desktop and sound back ends once they have sources; until then
+# the desktop model (headless) stands in, so the program always builds.
+add_executable(QuapPly WIN32 player/main.cpp player/QuapPly.rc)
+target_link_libraries(QuapPly PRIVATE quap_player quap_headless quap_win32_sound)
+if(NOT win32_desktop_kind STREQUAL "INTERFACE_LIBRARY")
+  set_target_properties(QuapPly PROPERTIES QUAP_DESKTOP quap_win32_desktop)
+endif()
+install(TARGETS QuapPly RUNTIME DESTINATION bin)
+
+# GoogleTest from Debian's sources, built with this compiler.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# The unit tests: every test of tests/ but those of the quap tool and of the encoder's picture,
+# sound and video inputs (libpng, libsndfile, giflib and FFmpeg are not built for Windows).
+enable_testing()
+file(GLOB QUAP_TEST_SOURCES CONFIGURE_DEPENDS tests/*.cpp)
+list(FILTER QUAP_TEST_SOURCES EXCLUDE REGEX "/tests/(tool_|encode_|demo_movie_test)[^/]*\\.cpp$")
+add_executable(quap_tests ${QUAP_TEST_SOURCES} fuzz/harness.cpp)
+target_link_libraries(quap_tests PRIVATE quapenc quap_player quap_display quap_movie quap_headless
+  GTest::gtest GTest::gtest_main)
+target_compile_definitions(quap_tests PRIVATE QUAP_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+# One process for the whole set (a Wine start costs about as much as many tests);
+# scripts/wine-tests splits it into shards.
+add_test(NAME quap_tests COMMAND quap_tests --gtest_brief=1)
