@@ -22,10 +22,20 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 enable_testing()
 file(GLOB QUAP_TEST_SOURCES CONFIGURE_DEPENDS tests/*.cpp)
 list(FILTER QUAP_TEST_SOURCES EXCLUDE REGEX "/tests/(tool_|encode_|demo_movie_test)[^/]*\\.cpp$")
-add_executable(quap_tests ${QUAP_TEST_SOURCES} fuzz/harness.cpp)
+# The Windows sound back end's tests join them (on the real waveOut and DirectSound; they skip
+# without a sound device).
+add_executable(quap_tests ${QUAP_TEST_SOURCES} fuzz/harness.cpp tests/win32/win32_sound_test.cpp)
 target_link_libraries(quap_tests PRIVATE quapenc quap_player quap_display quap_movie quap_headless
-  GTest::gtest GTest::gtest_main)
+  quap_win32_sound GTest::gtest GTest::gtest_main)
 target_compile_definitions(quap_tests PRIVATE QUAP_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
 # One process for the whole set (a Wine start costs about as much as many tests);
 # scripts/wine-tests splits it into shards.
 add_test(NAME quap_tests COMMAND quap_tests --gtest_brief=1)
+
+# The native desktop's tests: real windows, so they need a display (scripts/wine-tests runs them
+# on a virtual X server).
+add_executable(quap_win32_desktop_tests tests/win32/native_desktop_test.cpp)
+set_target_properties(quap_win32_desktop_tests PROPERTIES QUAP_DESKTOP quap_win32_desktop)
+target_link_libraries(quap_win32_desktop_tests PRIVATE quap_win32_desktop quap_platform GTest::gtest
+  GTest::gtest_main)
+add_test(NAME quap_win32_desktop_tests COMMAND quap_win32_desktop_tests --gtest_brief=1)

@@ -16,10 +16,10 @@ std::string Describe(const PlayerSettings& s) {
     char text[512];
     std::snprintf(text, sizeof text,
                   "X=%d Y=%d Display=0x%X Open=0x%X M=%d E=%d L=%d F=%d U=%d R=%d W=%d H=%d D=%d "
-                  "#=%u O=%d @=%d S=%d K=%d Q=%d Z=%d J=%d",
+                  "#=%llu O=%d @=%d S=%d K=%d Q=%d Z=%d J=%d",
                   s.WindowX, s.WindowY, s.DisplayFlags, s.OpenFlags, s.ReadSpeed, s.RingSize,
                   s.LoopCount, s.FrameRate, s.DisabledControls, s.Remap, s.StretchWidth,
-                  s.StretchHeight, s.DisplayResolution, s.FrontEndWindow, s.SoundOnly, s.NoMMX,
+                  s.StretchHeight, s.DisplayResolution, static_cast<unsigned long long>(s.FrontEndWindow), s.SoundOnly, s.NoMMX,
                   s.SummaryAtEnd, s.DifferencesOnly, s.FrameInCaption, s.DirectSound,
                   s.IgnoreFocus);
     return text;
