@@ -131,7 +131,7 @@ TEST(PlatformProfile, ReadsDebugValueFromIniFile) {
 
 TEST(PlatformProfile, WithoutANamedFileTheSystemProfileAnswers) {
     testsupport::GlobalState saved;
-    unsetenv("QUAPLEX_PROFILE");
+    testsupport::SetEnvironment("QUAPLEX_PROFILE", nullptr);
     EXPECT_EQ(PlatformProfileInt("QuaplexAbsentSection", "Debug", 7), 7);
 #ifdef _WIN32
     EXPECT_STREQ(PlatformProfilePath(), "WIN.INI");
