@@ -3,10 +3,7 @@
 #include "platform/headless/headless_sound.h"
 #include "player/run_player.h"
 #ifdef _WIN32
-#if __has_include("platform/win32/sound/win32_sound.h")
 #include "platform/win32/sound/win32_sound.h"
-#define QUAP_HAVE_WIN32_SOUND 1
-#endif
 #else
 #include "platform/headless/headless_video.h"
 #ifdef QUAP_HAVE_SDL
@@ -21,9 +18,7 @@ int main(int argc, char** argv) {
     // system's devices unless QUAPLEX_AUDIO asks for the headless output.
     RegisterHeadlessSound();
 #ifdef _WIN32
-#ifdef QUAP_HAVE_WIN32_SOUND
     RegisterWin32Sound();
-#endif
 #else
     RegisterHeadlessVideo();
 #ifdef QUAP_HAVE_SDL

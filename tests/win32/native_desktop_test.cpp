@@ -237,4 +237,60 @@ TEST_F(NativeDesktop, DirectDrawObjectsForwardToTheSystemsOnes) {
     EXPECT_EQ(dd->Release(), 0u);
 }
 
+// Frames written into the primary surface are read back at once, although a system may put
+// them on the screen only after Unlock has answered.
+TEST_F(NativeDesktop, WhatDirectDrawWroteIsReadBackAtOnce) {
+    IDirectDraw* dd = nullptr;
+    if (DirectDrawCreate(nullptr, &dd, nullptr) != DD_OK) GTEST_SKIP() << "no DirectDraw";
+    ASSERT_EQ(dd->SetCooperativeLevel(window_, DDSCL_NORMAL), DD_OK);
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_CAPS;
+    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+    IDirectDrawSurface* primary = nullptr;
+    ASSERT_EQ(dd->CreateSurface(&desc, &primary, nullptr), DD_OK);
+    DDPIXELFORMAT format{};
+    format.dwSize = sizeof format;
+    ASSERT_EQ(primary->GetPixelFormat(&format), DD_OK);
+    const DWORD bytes = format.dwRGBBitCount / 8;
+    if (bytes != 2 && bytes != 4) {
+        primary->Release();
+        dd->Release();
+        GTEST_SKIP() << format.dwRGBBitCount << "-bit primary surface";
+    }
+    POINT origin{0, 0};
+    ClientToScreen(window_, &origin);
+    RECT client{};
+    GetClientRect(window_, &client);
+    SetForegroundWindow(window_);
+    // The window reaches the screen first (its mapping would paint over what was written).
+    for (int i = 0; i < 20; ++i) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        Pump();
+    }
+
+    // Full red, then full green: each read must show the latest, never the one before.
+    const std::pair<DWORD, uint32_t> colours[] = {{format.dwRBitMask, 0xFF0000},
+                                                  {format.dwGBitMask, 0x00FF00}};
+    for (const auto& [value, rgb] : colours) {
+        DDSURFACEDESC locked{};
+        locked.dwSize = sizeof locked;
+        ASSERT_EQ(primary->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+        auto* base = static_cast<uint8_t*>(locked.lpSurface);
+        for (LONG y = 0; y < client.bottom; ++y) {
+            uint8_t* row = base + (origin.y + y) * locked.lPitch + origin.x * LONG(bytes);
+            for (LONG x = 0; x < client.right; ++x) std::memcpy(row + x * LONG(bytes), &value, bytes);
+        }
+        ASSERT_EQ(primary->Unlock(locked.lpSurface), DD_OK);
+        DeskImage image;
+        ASSERT_TRUE(DeskReadClient(window_, &image));
+        ASSERT_EQ(image.pixels.size(), size_t(client.right) * size_t(client.bottom));
+        const auto wrong = std::count_if(image.pixels.begin(), image.pixels.end(),
+                                         [&](uint32_t p) { return p != rgb; });
+        EXPECT_EQ(wrong, 0) << std::hex << "first pixel " << image.pixels[0] << ", want " << rgb;
+    }
+    primary->Release();
+    dd->Release();
+}
+
 }  // namespace

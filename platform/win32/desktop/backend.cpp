@@ -28,6 +28,7 @@ constexpr int64_t kMaxReadPixels = int64_t{1} << 25;
 bool ReadPixels(::HDC source, int x, int y, int width, int height, ::HWND print,
                 DeskImage* image) {
     if (width <= 0 || height <= 0 || int64_t{width} * height > kMaxReadPixels) return false;
+    SettleDirectDraw();
     ::BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;

@@ -1,7 +1,9 @@
 // DirectDraw on the native desktop: DDRAW.DLL's own objects, wrapped in objects of the desktop
 // interface (whose layout is not the system's: it has a virtual destructor and no
 // QueryInterface). Each wrapper holds one reference to the real object and forwards every call.
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "platform/win32/desktop/native.h"
 
@@ -32,9 +34,23 @@ using native::Real;
     return reinterpret_cast<::DDSURFACEDESC*>(desc);
 }
 
+class Surface;
+// The primary surfaces alive, for SettleDirectDraw.
+std::vector<Surface*> g_primaries;
+
 class Surface final : public desk::IDirectDrawSurface {
 public:
-    explicit Surface(::IDirectDrawSurface* real) : real_(real) {}
+    Surface(::IDirectDrawSurface* real, bool primary) : real_(real), primary_(primary) {
+        if (primary_) g_primaries.push_back(this);
+    }
+
+    // A read-only lock returns only once the system has carried out the earlier updates.
+    void Settle() {
+        ::DDSURFACEDESC desc{};
+        desc.dwSize = sizeof desc;
+        if (real_->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_READONLY, nullptr) == DD_OK)
+            real_->Unlock(desc.lpSurface);
+    }
 
     ULONG AddRef() override { return ++references_; }
     ULONG Release() override {
@@ -57,9 +73,13 @@ public:
     HRESULT Restore() override { return real_->Restore(); }
 
 private:
-    ~Surface() override { real_->Release(); }
+    ~Surface() override {
+        if (primary_) g_primaries.erase(std::find(g_primaries.begin(), g_primaries.end(), this));
+        real_->Release();
+    }
 
     ::IDirectDrawSurface* real_;
+    const bool primary_;
     ULONG references_ = 1;
 };
 
@@ -88,7 +108,9 @@ public:
         ::IDirectDrawSurface* real = nullptr;
         const ::HRESULT answer = real_->CreateSurface(Real(desc), &real, nullptr);
         if (answer != DD_OK || !real) return answer != DD_OK ? answer : DDERR_GENERIC;
-        *surface = new (std::nothrow) Surface(real);
+        const bool primary = desc && (desc->dwFlags & DDSD_CAPS) &&
+                             (desc->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE);
+        *surface = new (std::nothrow) Surface(real, primary);
         if (!*surface) {
             real->Release();
             return DDERR_OUTOFMEMORY;
@@ -119,6 +141,10 @@ DirectDrawCreateEntry RealDirectDrawCreate() {
 }
 
 }  // namespace
+
+void native::SettleDirectDraw() {
+    for (Surface* primary : g_primaries) primary->Settle();
+}
 
 HRESULT DirectDrawCreate(desk::GUID* driver, desk::IDirectDraw** object, desk::IUnknown* outer) {
     if (!object) return DDERR_INVALIDPARAMS;

@@ -52,4 +52,8 @@ inline desk::HINSTANCE Desk(::HINSTANCE h) { return reinterpret_cast<desk::HINST
 // mode is restored. Answers null for a handle below 32.
 ::HMODULE LoadQuietly(const char* name);
 
+// Waits until what the program wrote into DirectDraw primary surfaces has reached the screen
+// (a system may pass it on after Unlock has answered): a read-back then sees it.
+void SettleDirectDraw();
+
 }  // namespace desk::native
