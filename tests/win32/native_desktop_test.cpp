@@ -141,6 +141,11 @@ TEST(NativeDesktopLoading, RunTimeEntriesAreTheDesktopsOwnAndMissingOnesAnswerNu
     parameters.lpCmdLine = commandLine;
     parameters.lpCmdShow = reinterpret_cast<LPSTR>(show);
     EXPECT_LT(reinterpret_cast<uintptr_t>(LoadModule("NO-SUCH-MODULE.DLL", &parameters)), 32u);
+    // The full-screen window's library is missing on NT-class Windows (Wine has a 16-bit one
+    // that LoadModule would start as a program of its own, and wait for).
+    if ((GetVersion() & 0x80000000u) == 0) {
+        EXPECT_LT(reinterpret_cast<uintptr_t>(LoadModule("DISPDIB.DLL", &parameters)), 32u);
+    }
     // Loading restores the error mode it found.
     EXPECT_EQ(SetErrorMode(before), before);
 
