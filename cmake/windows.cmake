@@ -33,8 +33,9 @@ target_compile_definitions(quap_tests PRIVATE QUAP_SOURCE_DIR="${CMAKE_CURRENT_S
 add_test(NAME quap_tests COMMAND quap_tests --gtest_brief=1)
 
 # The native desktop's tests: real windows, so they need a display (scripts/wine-tests runs them
-# on a virtual X server).
-add_executable(quap_win32_desktop_tests tests/win32/native_desktop_test.cpp)
+# on a virtual X server); with them the program's icon, from the player's own resource file.
+add_executable(quap_win32_desktop_tests tests/win32/native_desktop_test.cpp tests/win32/program_icon_test.cpp
+  player/QuapPly.rc)
 set_target_properties(quap_win32_desktop_tests PROPERTIES QUAP_DESKTOP quap_win32_desktop)
 target_link_libraries(quap_win32_desktop_tests PRIVATE quap_win32_desktop quap_platform GTest::gtest
   GTest::gtest_main)
