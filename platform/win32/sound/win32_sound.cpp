@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/library.h"
 #include "platform/sound.h"
 #include "platform/sound_recording.h"
 
@@ -195,20 +196,14 @@ namespace {
 
 typedef HRESULT(WINAPI* DirectSoundCreateEntry)(LPCGUID, LPDIRECTSOUND*, LPUNKNOWN);
 
-// DSOUND.DLL's entry, loaded once for the process; null when the library or the entry is
-// missing. A missing library raises no system dialog.
+// DSOUND.DLL's entry, loaded once for the process (without a system dialog for a missing
+// library); null when the library or the entry is missing.
 DirectSoundCreateEntry CreateEntry() {
     static const DirectSoundCreateEntry entry = [] {
-        const UINT previous = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-        HMODULE library = LoadLibraryA("DSOUND.DLL");
-        SetErrorMode(previous);
-        if (reinterpret_cast<uintptr_t>(library) < 32) return DirectSoundCreateEntry(nullptr);
-        FARPROC found = GetProcAddress(library, "DirectSoundCreate");
-        if (!found) {
-            FreeLibrary(library);
-            return DirectSoundCreateEntry(nullptr);
-        }
-        return reinterpret_cast<DirectSoundCreateEntry>(reinterpret_cast<void*>(found));
+        PlatformModule* library = PlatformLoadSystemModule("DSOUND.DLL");
+        void* found = PlatformModuleSymbol(library, "DirectSoundCreate");
+        if (!found && library) PlatformFreeModule(library);
+        return reinterpret_cast<DirectSoundCreateEntry>(found);
     }();
     return entry;
 }
