@@ -10,17 +10,6 @@ namespace desk {
 
 using namespace native;
 
-namespace native {
-
-::HMODULE LoadQuietly(const char* name) {
-    const ::UINT previous = ::SetErrorMode(SEM_NOOPENFILEERRORBOX);
-    ::HMODULE module = ::LoadLibraryA(name);
-    ::SetErrorMode(previous);
-    return reinterpret_cast<uintptr_t>(module) < 32 ? nullptr : module;
-}
-
-}  // namespace native
-
 namespace {
 
 // ---- WinG: the system's entries, called through functions of the desktop's convention ----

@@ -6,6 +6,7 @@
 
 #include "platform/desktop/backend.h"
 #include "platform/desktop/winapi.h"
+#include "platform/system.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -48,9 +49,11 @@ inline desk::HINSTANCE Desk(::HINSTANCE h) { return reinterpret_cast<desk::HINST
 #define DESK_SAME_FIELD(type, field) \
     static_assert(offsetof(desk::type, field) == offsetof(::type, field), #type "." #field)
 
-// Loads a library without letting a missing one raise a system dialog; the previous error
-// mode is restored. Answers null for a handle below 32.
-::HMODULE LoadQuietly(const char* name);
+// Loads a system library without letting a missing one raise a system dialog (the previous
+// error mode is restored); null when it is missing.
+inline ::HMODULE LoadQuietly(const char* name) {
+    return static_cast<::HMODULE>(systemcall::LoadSystemLibrary(name));
+}
 
 // Waits until what the program wrote into DirectDraw primary surfaces has reached the screen
 // (a system may pass it on after Unlock has answered): a read-back then sees it.
