@@ -86,6 +86,15 @@ bool FullScreenAvailable() {
     return GetClassInfoA(nullptr, kFullScreenClass, &info) != 0;
 }
 
+// The static colours of a 256-colour display: NUMCOLORS there. A driver that answers no count
+// (-1) still tells the system palette's reserved entries; any other answer out of range counts
+// none, so that the usable range never leaves the palette.
+uint32_t StaticColourCount(HDC screen) {
+    int count = GetDeviceCaps(screen, NUMCOLORS);
+    if (count < 0 || count > 256) count = GetDeviceCaps(screen, NUMRESERVED);
+    return count < 0 || count > 256 ? 0 : uint32_t(count);
+}
+
 // Once per process: the screen's colours, the static-colour half and the shared header; then
 // the system palette is flushed with an all-black palette.
 void SurveyScreen() {
@@ -95,7 +104,7 @@ void SurveyScreen() {
     uint32_t bits = uint32_t(GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES));
     if (bits > 24) bits = 24;
     d.ScreenColours = 1u << bits;
-    d.HalfStatic = d.ScreenColours == 256 ? uint32_t(GetDeviceCaps(screen, NUMCOLORS)) / 2 : 0;
+    d.HalfStatic = d.ScreenColours == 256 ? StaticColourCount(screen) / 2 : 0;
     std::memset(&d.Bitmap, 0, sizeof d.Bitmap);
     SetBitmapIndexes();
 

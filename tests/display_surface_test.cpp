@@ -124,15 +124,18 @@ TEST_F(DisplayDesk, WithoutFullScreenWindowAutomaticStaysWindowedAndExplicitFail
 struct RangeCase {
     int depth;
     bool noStatic;
+    bool countUnknown;  // the driver's NUMCOLORS answers -1 (as Wine's does on 8-bit screens)
     uint32_t first, end;
 };
 
 TEST_F(DisplayDesk, UsableRangeFollowsStaticColours) {
     const RangeCase cases[] = {
-        {8, false, 10, 246}, {8, true, 1, 255}, {16, false, 0, 256}, {32, false, 0, 256},
+        {8, false, false, 10, 246}, {8, true, false, 1, 255}, {8, false, true, 10, 246},
+        {16, false, false, 0, 256}, {32, false, false, 0, 256},
     };
     for (const RangeCase& c : cases) {
         Screen(c.depth);
+        DeskSetNumColoursUnknown(c.countUnknown);
         HDC screen = GetDC(nullptr);
         SetSystemPaletteUse(screen, c.noStatic ? SYSPAL_NOSTATIC : SYSPAL_STATIC);
         ReleaseDC(nullptr, screen);

@@ -93,6 +93,10 @@ void DeskSetRestoreFails(bool on);           // Restore answers DDERR_WRONGMODE
 void DeskSetLockAnswer(HRESULT answer);      // Lock answers this (DD_OK: normal)
 void DeskSetPixelFormat(DWORD r, DWORD g, DWORD b);  // override the reported masks (0,0,0: real)
 
+// A display driver that does not count its static colours: GetDeviceCaps(NUMCOLORS) answers -1
+// on a 256-colour screen too (NUMRESERVED still answers 20).
+void DeskSetNumColoursUnknown(bool unknown);
+
 // Cursor and mouse.
 void DeskSetSoftwareCursor(bool software);   // software cursors are drawn into the screen pixels
 bool DeskSoftwareCursor();

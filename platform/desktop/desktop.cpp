@@ -241,6 +241,7 @@ bool DeskFacilityPresent(DeskFacility facility) {
 void DeskSetBankSwitched(bool on) { M().bankSwitched = on; }
 void DeskLoseSurfaces() { LoseAllSurfaces(); }
 void DeskSetRestoreFails(bool on) { M().restoreFails = on; }
+void DeskSetNumColoursUnknown(bool unknown) { M().numColoursUnknown = unknown; }
 void DeskSetLockAnswer(HRESULT answer) { M().lockAnswer = answer; }
 void DeskSetPixelFormat(DWORD r, DWORD g, DWORD b) {
     Model& m = M();

@@ -679,7 +679,7 @@ int GetDeviceCaps(HDC dc, int index) {
     case VERTRES: return m.screen.height;
     case BITSPIXEL: return m.screen.depth == 15 ? 16 : m.screen.depth;
     case PLANES: return 1;
-    case NUMCOLORS: return palette ? 20 : -1;
+    case NUMCOLORS: return palette && !m.numColoursUnknown ? 20 : -1;
     case RASTERCAPS: return RC_BITBLT | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB | (palette ? RC_PALETTE : 0);
     case SIZEPALETTE: return palette ? 256 : 0;
     case NUMRESERVED: return palette ? 20 : 0;

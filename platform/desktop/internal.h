@@ -159,6 +159,7 @@ struct Model {
 
     bool dibSections = true, directDraw = true, dispdib = true, displayMode = true;
     bool bankSwitched = false, restoreFails = false;
+    bool numColoursUnknown = false;  // NUMCOLORS answers -1 on a 256-colour screen
     HRESULT lockAnswer = DD_OK;
     DWORD maskR = 0, maskG = 0, maskB = 0;
     std::vector<PrimarySurface*> surfaces;
