@@ -8,6 +8,9 @@
 #include "platform/desktop/sound_window.h"
 #include "platform/desktop/winapi.h"
 #include "tests/sound_support.h"
+#ifdef _WIN32
+#include "platform/win32/sound/win32_sound.h"
+#endif
 
 using namespace soundtest;
 using namespace testsupport;
@@ -520,10 +523,21 @@ namespace {
 using SoundBackends = SoundTest;
 
 TEST_F(SoundBackends, ChosenByQuaplexAudio) {
-    // The tests link no SDL back end: the default is headless.
+#ifdef _WIN32
+    // The Windows back end, registered as QuapPly.exe registers it, is the default; it plays in
+    // real time, which a virtual clock cannot follow.
+    RegisterWin32Sound();
+    const char* const kDefault = "win32";
+#else
+    const char* const kDefault = "headless";  // the tests link no SDL back end
+#endif
     struct Case { const char* env; bool virtualClock; const char* chosen; } cases[] = {
-        {nullptr, false, "headless"}, {"none", false, "none"}, {"headless", false, "headless"},
-        {"nonsense", false, "none"}, {"sdl", false, "none"}, {"sdl", true, "headless"},
+        {nullptr, false, kDefault}, {nullptr, true, "headless"}, {"none", false, "none"},
+        {"headless", false, "headless"}, {"nonsense", false, "none"}, {"sdl", false, "none"},
+        {"sdl", true, "headless"},
+#ifdef _WIN32
+        {"win32", false, "win32"}, {"win32", true, "headless"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.env ? c.env : "(unset)") + (c.virtualClock ? " virtual" : ""));
