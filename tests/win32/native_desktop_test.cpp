@@ -163,7 +163,7 @@ TEST_F(NativeDesktop, ReadingAClientAreaGivesItsPixelsTopDown) {
     HDC screen = GetDC(nullptr);
     const int bits = GetDeviceCaps(screen, BITSPIXEL);
     ReleaseDC(nullptr, screen);
-    if (bits < 24) GTEST_SKIP() << "needs a true-colour screen, not " << bits << " bits";
+    if (bits != 16 && bits < 24) GTEST_SKIP() << "needs a 16-bit or true-colour screen, not " << bits;
 
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -178,6 +178,12 @@ TEST_F(NativeDesktop, ReadingAClientAreaGivesItsPixelsTopDown) {
     ASSERT_NE(bitmap, nullptr);
     auto* pixels = static_cast<uint32_t*>(bits32);
     auto colour = [](int x, int y) { return uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 | 0x5A; };
+    // A 16-bit screen keeps 5, 6 and 5 bits and reads them back by bit replication.
+    auto shown = [bits](uint32_t c) {
+        if (bits != 16) return c;
+        auto keep = [](uint32_t v, int n) { v >>= 8 - n; return v << (8 - n) | v >> (2 * n - 8); };
+        return keep(c >> 16 & 0xFF, 5) << 16 | keep(c >> 8 & 0xFF, 6) << 8 | keep(c & 0xFF, 5);
+    };
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x) pixels[y * 64 + x] = colour(x, y);
     HGDIOBJ previous = SelectObject(memory, bitmap);
@@ -196,7 +202,7 @@ TEST_F(NativeDesktop, ReadingAClientAreaGivesItsPixelsTopDown) {
     ASSERT_EQ(image.height, 48);
     int wrong = 0;
     for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) wrong += image.pixels[size_t(y) * 64 + x] != colour(x, y);
+        for (int x = 0; x < 64; ++x) wrong += image.pixels[size_t(y) * 64 + x] != shown(colour(x, y));
     EXPECT_EQ(wrong, 0);
     EXPECT_FALSE(DeskReadClient(nullptr, &image));
     EXPECT_FALSE(DeskReadFullScreen(&image));  // no full-screen window
