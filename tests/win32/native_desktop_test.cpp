@@ -149,6 +149,21 @@ TEST(NativeDesktopLoading, RunTimeEntriesAreTheDesktopsOwnAndMissingOnesAnswerNu
     // Loading restores the error mode it found.
     EXPECT_EQ(SetErrorMode(before), before);
 
+    // WinG, where the system has it (Wine does): entries of the desktop's convention that reach
+    // the system's own.
+    if (HMODULE wing = LoadLibraryA("WING32.DLL")) {
+        using Recommend = BOOL (*)(BITMAPINFO*);
+        auto recommend = reinterpret_cast<Recommend>(
+            reinterpret_cast<void (*)()>(GetProcAddress(wing, "WinGRecommendDIBFormat")));
+        ASSERT_NE(recommend, nullptr);
+        BITMAPINFO format{};
+        EXPECT_TRUE(recommend(&format));
+        EXPECT_EQ(format.bmiHeader.biSize, sizeof(BITMAPINFOHEADER));
+        EXPECT_EQ(format.bmiHeader.biBitCount, 8);
+        EXPECT_EQ(GetProcAddress(wing, "WinGNoSuchEntry"), nullptr);
+        EXPECT_TRUE(FreeLibrary(wing));
+    }
+
     HMODULE ddraw = LoadLibraryA("DDRAW.DLL");
     if (!ddraw) GTEST_SKIP() << "no DDRAW.DLL";
     EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(ddraw, "DirectDrawCreate")),

@@ -117,17 +117,18 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     return nullptr;
 }
 
-// A library loaded with LoadModule (the DISPDIB full-screen window's) is a 16-bit one that only
-// Windows 9x loads into the program's own system, where its window class becomes visible. On
-// NT-class Windows LoadModule starts a program of its own for it (a virtual DOS machine; under
-// Wine winevdm, for which LoadModule waits up to 30 seconds) whose classes this program never
-// sees: there a library answers "file not found" at once, and programs still start for real.
 namespace {
 bool IsLibraryName(LPCSTR name) {
     const size_t length = name ? std::strlen(name) : 0;
     return length >= 4 && strcasecmp(name + length - 4, ".dll") == 0;
 }
 }  // namespace
+
+// A library loaded with LoadModule (the DISPDIB full-screen window's) is a 16-bit one that only
+// Windows 9x loads into the program's own system, where its window class becomes visible. On
+// NT-class Windows LoadModule starts a program of its own for it (a virtual DOS machine; under
+// Wine winevdm, for which LoadModule waits up to 30 seconds) whose classes this program never
+// sees: there a library answers "file not found" at once, and programs still start for real.
 
 HINSTANCE LoadModule(LPCSTR name, LPVOID parameters) {
     if (!name) return Cast<HINSTANCE>(uintptr_t{ERROR_FILE_NOT_FOUND});
