@@ -225,7 +225,7 @@ TEST_F(DirectSoundThreads, AServiceOnAnotherThreadAtAnyMomentKeepsOutOfPauseRese
             for (uint32_t ms = 0; ms < 50 && QuapMustWait(m.movie); ++ms) PlatformSleep(1);
             for (SoundTrack* t : m.movie->Tracks)
                 if (t) {
-                    EXPECT_LE(t->Queued, t->RingSize);
+                    EXPECT_LE(QueuedOf(t).load(), t->RingSize);  // shared with the other thread
                 }
         }
     }
