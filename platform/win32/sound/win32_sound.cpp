@@ -1,6 +1,5 @@
 #include "platform/win32/sound/win32_sound.h"
 
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
