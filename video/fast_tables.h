@@ -20,8 +20,9 @@
 //           the type tree, at words 8 + 4096 * (tree index)
 //   13320   first-level length tables, one byte per entry, at byte 53280 + 4096 * (tree index)
 //   16648   second-level entries
-// A first-level entry points at second-level entries: the first of them in bits 5 to 31 (a word
-// index into the block), the subtable's width k (0 to 15) in bits 0 to 4. The k bits after the
+// A first-level entry points at second-level entries: the first of them in bits 8 to 31 (a word
+// index into the block), the subtable's width k (0 to 15) in bits 0 to 7, so that a shift by the
+// whole entry (which takes its low byte) or BMI2's bzhi takes the width as it stands. The k bits after the
 // first level's index the subtable; k = 0 points at a single entry: the TreeSet's own entry for a
 // code of up to 12 bits (10 for the type tree), or for a longer code whose walk goes on from
 // there. A second-level entry is a node entry as in the TreeSet (node offset << 8 | bits used),
@@ -38,13 +39,13 @@
 
 struct TreeSet;
 
-inline constexpr uint32_t kFastTablesTag = 0x34544651u;  // "QFT4"
+inline constexpr uint32_t kFastTablesTag = 0x35544651u;  // "QFT5"
 inline constexpr uint32_t kFastHeaderWords = 8;
 inline constexpr uint32_t kFastFirstLevel = kFastHeaderWords;
 inline constexpr uint32_t kFastLengths = kFastFirstLevel + 3 * 4096 + 1024;
 inline constexpr uint32_t kFastSubtables = kFastLengths + (3 * 4096 + 1024) / 4;
-inline constexpr uint32_t kSubtableWidthMask = 31;
-inline constexpr uint32_t kSubtableStartShift = 5;
+inline constexpr uint32_t kSubtableWidthMask = 0xFF;
+inline constexpr uint32_t kSubtableStartShift = 8;
 inline constexpr uint32_t kMaxSubtableBits = 15;
 inline constexpr uint32_t kFastInternal = 0x80;
 
