@@ -48,6 +48,8 @@ namespace {
 // The working colour table of the 16-bit layouts: one process-wide copy, refreshed before every
 // frame that decodes into a 16-bit target.
 alignas(64) uint16_t gWorkingColours[256];
+// The same entries in 64-bit words, shifted to 16-bit lane k of a line for [k].
+alignas(64) uint64_t gLaneColours[4][256];
 
 constexpr std::array<uint32_t, 64> MakeRunLengths() {
     std::array<uint32_t, 64> t{};
@@ -124,6 +126,8 @@ bool ReportsMMX() { return DetectMMX() == kMMXModeVector; }
 
 void SetWorkingColourTable(const uint16_t* table) {
     std::memcpy(gWorkingColours, table, sizeof gWorkingColours);
+    for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t v = 0; v < 256; ++v) gLaneColours[k][v] = uint64_t(table[v]) << (16 * k);
 }
 
 uint32_t RunLength(uint32_t runIndex) { return kRunLengths[runIndex & 63]; }

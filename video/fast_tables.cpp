@@ -23,7 +23,7 @@
 
 namespace {
 
-// Subtree depths 1 to 15 are counted one by one; nodes at depth 16 stand for all deeper codes.
+// Subtree depths 1 to 14 are counted one by one; nodes at depth 15 stand for all deeper codes.
 constexpr uint32_t kDeeper = kMaxSubtableBits + 1;
 
 // Entries a tree's subtables may take, per word of its node storage.
@@ -59,7 +59,7 @@ struct Walk {
 struct Subtree {
     uint32_t index = 0;  // first-level index
     uint32_t node = 0;   // its internal node's offset
-    uint32_t limit = 0;  // the widest subtable worth having: the deepest end within 15 bits
+    uint32_t limit = 0;  // the widest subtable worth having: the deepest end within 14 bits
     uint32_t width = 0;
     uint32_t ends[kDeeper + 1] = {};  // walk ends per depth; [kDeeper]: nodes at depth 16
 };

@@ -21,7 +21,7 @@
 //   13320   first-level length tables, one byte per entry, at byte 53280 + 4096 * (tree index)
 //   16648   second-level entries
 // A first-level entry points at second-level entries: the first of them in bits 8 to 31 (a word
-// index into the block), the subtable's width k (0 to 15) in bits 0 to 7, so that a shift by the
+// index into the block), the subtable's width k (0 to 14) in bits 0 to 7, so that a shift by the
 // whole entry (which takes its low byte) or BMI2's bzhi takes the width as it stands. The k bits after the
 // first level's index the subtable; k = 0 points at a single entry: the TreeSet's own entry for a
 // code of up to 12 bits (10 for the type tree), or for a longer code whose walk goes on from
@@ -46,7 +46,8 @@ inline constexpr uint32_t kFastLengths = kFastFirstLevel + 3 * 4096 + 1024;
 inline constexpr uint32_t kFastSubtables = kFastLengths + (3 * 4096 + 1024) / 4;
 inline constexpr uint32_t kSubtableWidthMask = 0xFF;
 inline constexpr uint32_t kSubtableStartShift = 8;
-inline constexpr uint32_t kMaxSubtableBits = 15;
+// Both levels take at most 26 bits, so that the 64-bit reader takes two codes per top-up.
+inline constexpr uint32_t kMaxSubtableBits = 14;
 inline constexpr uint32_t kFastInternal = 0x80;
 
 // Size in bytes of the fast tables for trees; 0 when the trees have no code longer than their
