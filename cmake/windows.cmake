@@ -34,9 +34,11 @@ add_test(NAME quap_tests COMMAND quap_tests --gtest_brief=1)
 
 # The native desktop's tests: real windows, so they need a display (scripts/wine-tests runs them
 # on a virtual X server); with them the program's icon, from the player's own resource file.
+# QuapPly.exe itself runs as a process of its own in them, beside this program.
 add_executable(quap_win32_desktop_tests tests/win32/native_desktop_test.cpp tests/win32/program_icon_test.cpp
-  player/QuapPly.rc)
+  tests/win32/player_process_test.cpp player/QuapPly.rc)
 set_target_properties(quap_win32_desktop_tests PROPERTIES QUAP_DESKTOP quap_win32_desktop)
-target_link_libraries(quap_win32_desktop_tests PRIVATE quap_win32_desktop quap_platform GTest::gtest
+target_link_libraries(quap_win32_desktop_tests PRIVATE quap_win32_desktop quapenc quap_platform GTest::gtest
   GTest::gtest_main)
+add_dependencies(quap_win32_desktop_tests QuapPly)
 add_test(NAME quap_win32_desktop_tests COMMAND quap_win32_desktop_tests --gtest_brief=1)
