@@ -136,11 +136,12 @@ void WavePoll(PlatformWaveOut* w) {
 void ResetWave(PlatformWaveOut* w) {
     PollWave(w);
     // Of the blocks still queued, the device has played as many bytes as its position has
-    // gone past the done ones.
+    // gone past the done ones (asked only for a recording).
     MMTIME position{};
     position.wType = TIME_BYTES;
     int32_t partial = 0;
-    if (waveOutGetPosition(w->device, &position, sizeof position) == MMSYSERR_NOERROR &&
+    if (w->recording && !w->queue.empty() &&
+        waveOutGetPosition(w->device, &position, sizeof position) == MMSYSERR_NOERROR &&
         position.wType == TIME_BYTES)
         partial = static_cast<int32_t>(position.u.cb - w->doneBytes);
     waveOutReset(w->device);
@@ -165,7 +166,9 @@ void WaveReset(PlatformWaveOut* w) {
 void WaveClose(PlatformWaveOut* w) {
     std::lock_guard<std::mutex> guard(lock);
     if (!w) return;
-    ResetWave(w);
+    // The driver resets the device before it closes it; only blocks still queued need another.
+    PollWave(w);
+    if (!w->queue.empty()) ResetWave(w);
     waveOutClose(w->device);
     if (w->recording) PlatformRecordingFlush(w->recording);
     delete w;
@@ -293,8 +296,10 @@ void RecordUpTo(PlatformLoopBuffer* b, uint32_t cursor) {
     b->recorded = cursor;
 }
 
-// Reads the play cursor and records up to it.
+// Reads the play cursor and records up to it. Without a recording the cursor is read only for
+// a caller that asks for it, so that the buffer sees no calls beyond the driver's own.
 HRESULT Advance(PlatformLoopBuffer* b, uint32_t* cursor) {
+    if (!b->recording && !cursor) return DS_OK;
     DWORD play = 0, write = 0;
     const HRESULT r = b->buffer->GetCurrentPosition(&play, &write);
     if (SUCCEEDED(r)) RecordUpTo(b, play);
