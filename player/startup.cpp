@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "display/message_box.h"
 #include "display/surface.h"
 #include "display/window.h"
 #include "platform/desktop/winapi.h"
@@ -55,6 +56,23 @@ int PlayerStartup(int argc, const char* const* argv) {
     std::vector<char> names(switches.size());
     switch (BuildCommandLine(argc, argv, switches.data(), static_cast<uint32_t>(switches.size()),
                              names.data(), static_cast<uint32_t>(names.size()))) {
+#ifdef _WIN32
+        // A windowed Windows program has no terminal to write to: it answers in message boxes.
+        case kCommandLineHelp:
+            ShowUsage();
+            return 0;
+        case kCommandLineVersion:
+            ShowMessageBox(kPlayerName, PlayerVersionText(), nullptr, nullptr, 0);
+            return 0;
+        case kCommandLineTooLong:
+            ShowMessageBox(kPlayerName, "  The command line is too long.", nullptr, nullptr,
+                           kMessageBoxError);
+            return 2;
+        case kCommandLineBadName:
+            ShowMessageBox(kPlayerName, "  A movie name the list cannot carry: ", names.data(), ".",
+                           kMessageBoxError);
+            return 2;
+#else
         case kCommandLineHelp:
             PrintUsage(stdout);
             return 0;
@@ -67,6 +85,7 @@ int PlayerStartup(int argc, const char* const* argv) {
         case kCommandLineBadName:
             std::fprintf(stderr, "QuapPly: %s: a movie name the list cannot carry\n", names.data());
             return 2;
+#endif
         case kCommandLinePlay:
             break;
     }

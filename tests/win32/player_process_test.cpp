@@ -363,6 +363,33 @@ TEST_F(PlayerProcess, SelfPlayingCopiesAndAppendedMoviesPlayFromTheProgramFile) 
     }
 }
 
+TEST_F(PlayerProcess, WithoutAMovieItAnswersInAMessageBox) {
+    // A windowed program has no terminal: what it says reaches the user in a box.
+    struct Case {
+        const char* arguments;
+        const char* caption;
+        const char* text;  // the box's text begins so
+        DWORD exitCode;
+    };
+    const char* usageCaption = "QuapPlay  V 3.2i - A player for Quaplex QPX2 movies";
+    const Case cases[] = {
+        {"", usageCaption, " SYNTAX: QuapPly <Quap1 Quap2...> [/Switches]", 0},
+        {"/P/P movie", usageCaption, " SYNTAX: QuapPly", 0},
+        {"--help", usageCaption, " SYNTAX: QuapPly", 0},
+        {"--version", "QuapPlay", "QuapPlay 3.2i", 0},
+    };
+    TempFolder folder("quap_answers");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const PlayerRun run = RunPlayer(PlayerProgram(), c.arguments, folder.Path + "rec\\");
+        ASSERT_TRUE(run.Ended) << "the player did not end";
+        EXPECT_EQ(run.ExitCode, c.exitCode);
+        ASSERT_EQ(run.Boxes.size(), 1u);
+        EXPECT_EQ(run.Boxes[0].Caption, c.caption);
+        EXPECT_EQ(run.Boxes[0].Text.rfind(c.text, 0), 0u) << run.Boxes[0].Text;
+    }
+}
+
 TEST_F(PlayerProcess, FrontEndWindowHandshakeAndReport) {
     struct Case {
         const char* title;
