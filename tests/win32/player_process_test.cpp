@@ -2,7 +2,8 @@
 // a self-playing copy with a movie appended and its SELFPLAY field filled, an appended movie
 // named ":offset" on the command line, and the /# front-end window handshake. The player runs on
 // the virtual clock with the headless sound output and records what its window showed
-// (QUAPLEX_RECORD); the message boxes it shows are read and closed here.
+// (QUAPLEX_RECORD); the message boxes it shows are read and closed here. Every movie plays with
+// /J: whether the system gives the player's window the focus is not what these tests look at.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -318,11 +319,11 @@ TEST_F(PlayerProcess, SelfPlayingCopiesAndAppendedMoviesPlayFromTheProgramFile) 
     };
     const Case cases[] = {
         // Started without arguments, the copy plays what its field names.
-        {":@ /L2", "", Frames({kOnePass, kOnePass}), {""}},
+        {":@ /L2/J", "", Frames({kOnePass, kOnePass}), {""}},
         // The command line's switches go on top of the field's.
-        {":@ /P", "/L2", Frames({kOnePass, kOnePass}), {""}},
+        {":@ /P/J", "/L2", Frames({kOnePass, kOnePass}), {""}},
         // A plain player with a movie appended, named on the command line.
-        {nullptr, ":@", kOnePass, {""}},
+        {nullptr, "/J :@", kOnePass, {""}},
         // An offset where no movie starts is a file that cannot be opened (the box shows the
         // text with its first blank dropped).
         {nullptr, ":12", {}, {" Error opening file: :12.", ""}},
@@ -419,7 +420,7 @@ TEST_F(PlayerProcess, FrontEndWindowHandshakeAndReport) {
         ASSERT_NE(frontEnd.Window, nullptr);
         const std::string record = folder.Path + "rec" + std::to_string(++number) + "\\";
         const std::string arguments =
-            "/#" + std::to_string(reinterpret_cast<uintptr_t>(frontEnd.Window)) + " \"" + movie + "\"";
+            "/J /#" + std::to_string(reinterpret_cast<uintptr_t>(frontEnd.Window)) + " \"" + movie + "\"";
         const PlayerRun run = RunPlayer(PlayerProgram(), arguments, record);
         ASSERT_TRUE(run.Ended) << "the player did not end";
         EXPECT_EQ(run.ExitCode, 0u);
