@@ -4,9 +4,8 @@
 
 #include <cstdint>
 
+#include "player/selfplay_field.h"
 #include "player/settings.h"
-
-enum : uint32_t { kSelfPlayFieldSize = 208 };
 
 // Laid out in the program's initialised data exactly so: the 8 marker bytes, the 208-byte
 // zero-terminated field, the 8 end-marker bytes. A tool finds the markers in the program file

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Default open flags: all seven sound tracks.
 inline constexpr uint32_t kDefaultPlayerOpenFlags = 0xFE000;
@@ -37,6 +38,11 @@ struct PlayerSettings {
 // What remains is the list of movie names. Answers false, after showing the usage message, when
 // a slash is left over.
 bool ParseSwitches(char* text, PlayerSettings* settings);
+
+// Whether ParseSwitches takes every switch of text, found on a copy and on default settings with
+// no effect beyond the answer (no usage message, no DirectSound selection). names gets what the
+// parse leaves, trimmed: the list of movie names.
+bool SwitchesAccepted(const char* text, std::string* names);
 
 // Takes the front-end window from a /# with a number and removes a /# without one; done on the
 // command line before everything else.

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "audio/sound/directsound/directsound.h"
@@ -104,9 +105,8 @@ void SetBits(uint32_t* word, bool on, uint32_t bits) {
     if (on) *word |= bits;
 }
 
-}  // namespace
-
-bool ParseSwitches(char* text, PlayerSettings* s) {
+// ParseSwitches without the usage message; select makes the /Z selection.
+bool Parse(char* text, PlayerSettings* s, bool (*select)(void*)) {
     Trim(text);
     int32_t v;
 
@@ -160,7 +160,7 @@ bool ParseSwitches(char* text, PlayerSettings* s) {
     if (TakeFlag(text, 'S')) s->SummaryAtEnd = true;
     if (TakeFlag(text, 'K')) s->DifferencesOnly = true;
     if (TakeFlag(text, 'Q')) s->FrameInCaption = true;
-    s->DirectSound = TakeFlag(text, 'Z') && g_selectDirectSound(nullptr);
+    s->DirectSound = TakeFlag(text, 'Z') && select(nullptr);
 
     // Window style.
     if (TakeNumber(text, 'I', &v)) {
@@ -191,11 +191,27 @@ bool ParseSwitches(char* text, PlayerSettings* s) {
 
     if (s->SoundOnly) s->DisplayFlags = (s->DisplayFlags & ~7u) | 0x18;
 
-    if (std::strchr(text, '/')) {
-        ShowUsage();
-        return false;
-    }
-    return true;
+    return !std::strchr(text, '/');
+}
+
+bool SelectNothing(void*) { return false; }
+
+}  // namespace
+
+bool ParseSwitches(char* text, PlayerSettings* s) {
+    if (Parse(text, s, g_selectDirectSound)) return true;
+    ShowUsage();
+    return false;
+}
+
+bool SwitchesAccepted(const char* text, std::string* names) {
+    std::string copy = text;
+    PlayerSettings settings;
+    const bool accepted = Parse(copy.data(), &settings, SelectNothing);
+    copy.resize(std::strlen(copy.c_str()));
+    Trim(copy.data());
+    if (names) *names = copy.c_str();
+    return accepted;
 }
 
 void ParseFrontEndWindow(char* text, PlayerSettings* s) {

@@ -13,6 +13,8 @@ int RunExport(int argc, char** argv);
 extern const char* const kExportHelp;
 int RunBench(int argc, char** argv);
 extern const char* const kBenchHelp;
+int RunSelfPlay(int argc, char** argv);
+extern const char* const kSelfPlayHelp;
 
 const std::vector<ToolCommand>& ToolCommands() {
     static const std::vector<ToolCommand> commands = {
@@ -21,6 +23,7 @@ const std::vector<ToolCommand>& ToolCommands() {
         {"demo", kDemoHelp, RunDemo},
         {"export", kExportHelp, RunExport},
         {"bench", kBenchHelp, RunBench},
+        {"selfplay", kSelfPlayHelp, RunSelfPlay},
     };
     return commands;
 }

@@ -38,7 +38,8 @@ struct SignalGuard {
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error,
+                         uint32_t mode) {
     const std::string temp = path + ".XXXXXX";
     if (temp.size() >= sizeof g_tempPath) {
         error = path + ": the name is too long";
@@ -52,10 +53,10 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
         return false;
     }
     g_tempActive = 1;
-    // mkstemp makes the file private; give it the usual permissions.
+    // mkstemp makes the file private; give it the permissions asked for.
     const mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd, mode_t(mode & 0777) & ~mask);
     size_t done = 0;
     int failure = 0;
     while (done < bytes.size()) {
