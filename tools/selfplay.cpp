@@ -87,11 +87,11 @@ int RunSelfPlay(int argc, char** argv) {
         return fail(playerPath + ": the SELFPLAY field is filled already (a self-playing copy); "
                                  "start from a plain player");
 
+    if (!ReadWholeFile(moviePath, movie, error)) return fail(error);
     {
         ToolMovie check;
         if (!check.Open(moviePath, 0, 0, -1, error)) return fail(moviePath + ": " + error);
     }
-    if (!ReadWholeFile(moviePath, movie, error)) return fail(error);
 
     struct stat playerStat {}, movieStat {}, outStat {};
     ::stat(playerPath.c_str(), &playerStat);
