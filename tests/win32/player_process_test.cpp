@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "encoder/test_movies.h"
+#include "player/selfplay_field.h"
 #include "tests/recorded_media.h"
 
 namespace {
@@ -70,27 +71,6 @@ struct TempFolder {
         RemoveDirectoryA(Path.c_str());
     }
 };
-
-// Writes text into the program's SELFPLAY field (8 marker bytes, 208 bytes of text, 8 end-marker
-// bytes), as a tool that makes a self-playing copy does; false when the program has no such
-// field or the text does not fit.
-bool FillSelfPlayField(Bytes& program, const std::string& text) {
-    const std::string start = std::string("SELF") + "PLAY", end = std::string("QUAP") + "LEX!";
-    const size_t kField = 208;
-    if (text.size() >= kField) return false;
-    size_t found = std::string::npos;
-    for (size_t at = 0; at + 16 + kField <= program.size(); ++at) {
-        if (std::memcmp(&program[at], start.data(), 8) != 0 ||
-            std::memcmp(&program[at + 8 + kField], end.data(), 8) != 0)
-            continue;
-        if (found != std::string::npos) return false;  // one field only
-        found = at;
-    }
-    if (found == std::string::npos) return false;
-    std::memset(&program[found + 8], 0, kField);
-    std::memcpy(&program[found + 8], text.data(), text.size());
-    return true;
-}
 
 // A message box the player showed: its caption, its text and its owner window.
 struct Box {
@@ -340,7 +320,7 @@ TEST_F(PlayerProcess, SelfPlayingCopiesAndAppendedMoviesPlayFromTheProgramFile) 
             return text;
         };
         if (c.field) {
-            ASSERT_TRUE(FillSelfPlayField(copy, withOffset(c.field)));
+            ASSERT_TRUE(FillSelfPlayField(copy, withOffset(c.field)) == SelfPlayFill::Filled);
         }
         const std::string program = folder.Path + "Movie" + std::to_string(++number) + ".exe";
         ASSERT_TRUE(WriteBytes(program, copy));
