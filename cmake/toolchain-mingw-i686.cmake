@@ -1,21 +1,4 @@
-# Cross build for Windows (i686) with Debian's MinGW-w64 compilers (posix threads, so that
-# std::thread and std::mutex work). Use: cmake -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for Windows (i686). Use: cmake -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(QUAP_MINGW_TRIPLE i686-w64-mingw32)
-
-set(CMAKE_C_COMPILER ${QUAP_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QUAP_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${QUAP_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${QUAP_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# The programs run under Wine on the build machine (ctest, test discovery).
-find_program(QUAP_WINE NAMES wine)
-if(QUAP_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUAP_WINE})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw.cmake)

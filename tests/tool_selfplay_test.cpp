@@ -16,7 +16,7 @@
 #include "encoder/test_movies.h"
 #include "encoder/writer.h"
 #include "player/selfplay_field.h"
-#include "tests/recorded_media.h"
+#include "tests/recorded_playback.h"
 #include "tests/tool_test_support.h"
 
 namespace {
@@ -33,42 +33,6 @@ Bytes ReadBytes(const std::string& path) {
 void WriteBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// The frames a recording lists, in present order.
-std::vector<uint32_t> RecordedFrames(const std::string& folder) {
-    std::ifstream in(folder + "/frames.tsv");
-    std::string header;
-    std::getline(in, header);
-    std::vector<uint32_t> frames;
-    uint32_t present, frame, clock;
-    long long played;
-    while (in >> present >> frame >> clock >> played) frames.push_back(frame);
-    return frames;
-}
-
-// Recorded pictures unlike the movie's frame they were presented for (the movie is whole 4 x 4
-// blocks and the screen 32-bit, so every pixel shows the movie's colour exactly).
-uint32_t PicturesUnlikeTheMovie(const std::string& folder, const quapenc::Movie& movie,
-                                const std::vector<uint32_t>& frames) {
-    const std::vector<quapenc::ExpectedFrame> expected = quapenc::ExpectedFrames(movie);
-    const uint32_t width = movie.Format.Width, height = movie.Format.Height;
-    uint32_t unlike = 0;
-    for (size_t n = 0; n < frames.size(); ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/frame_%05u.png", unsigned(n));
-        const RgbPng png = ReadRgbPng(folder + name);
-        if (png.Width != width || png.Height != height || frames[n] >= expected.size()) {
-            ++unlike;
-            continue;
-        }
-        const quapenc::ExpectedFrame& e = expected[frames[n]];
-        bool same = true;
-        for (uint32_t i = 0; i < width * height && same; ++i)
-            same = std::memcmp(&png.Rgb[i * 3], &e.Palette[e.Picture[i] * 3], 3) == 0;
-        unlike += same ? 0 : 1;
-    }
-    return unlike;
 }
 
 // Runs a program as a user would, on the headless back ends and the virtual clock, recording
@@ -173,9 +137,9 @@ TEST_F(ToolSelfPlay, CopiesPlayTheirMovieWithTheFieldsSwitches) {
         EXPECT_NE(st.st_mode & S_IXUSR, 0u) << "the copy is executable";
 
         ASSERT_EQ(RunProgram(copy, c.arguments, record), 0);
-        const std::vector<uint32_t> frames = RecordedFrames(record);
+        const std::vector<uint32_t> frames = recorded::RecordedFrames(record);
         EXPECT_EQ(frames, Passes(c.passes, Frames()));
-        EXPECT_EQ(PicturesUnlikeTheMovie(record, movie_, frames), 0u);
+        EXPECT_EQ(recorded::PicturesUnlikeTheMovie(record, movie_, frames), 0u);
     }
 }
 

@@ -19,7 +19,7 @@
 
 #include "encoder/test_movies.h"
 #include "player/selfplay_field.h"
-#include "tests/recorded_media.h"
+#include "tests/recorded_playback.h"
 
 namespace {
 
@@ -213,42 +213,6 @@ PlayerRun RunPlayer(const std::string& program, const std::string& arguments,
     return run;
 }
 
-// The frames the recording lists, in present order.
-std::vector<uint32_t> RecordedFrames(const std::string& folder) {
-    std::ifstream in(folder + "frames.tsv");
-    std::string header;
-    std::getline(in, header);
-    std::vector<uint32_t> frames;
-    uint32_t present, frame, clock;
-    long long played;
-    while (in >> present >> frame >> clock >> played) frames.push_back(frame);
-    return frames;
-}
-
-// Pictures of the recording unlike the movie's frame they were presented for (a screen of more
-// than 16 bits per pixel shows the movie's colours exactly).
-uint32_t PicturesUnlikeTheMovie(const std::string& folder, const quapenc::Movie& movie,
-                                const std::vector<uint32_t>& frames) {
-    const std::vector<quapenc::ExpectedFrame> expected = quapenc::ExpectedFrames(movie);
-    const uint32_t width = movie.Format.Width, height = movie.Format.Height;
-    uint32_t unlike = 0;
-    for (size_t n = 0; n < frames.size(); ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "frame_%05u.png", unsigned(n));
-        const RgbPng png = ReadRgbPng(folder + name);
-        if (png.Width != width || png.Height != height || frames[n] >= expected.size()) {
-            ++unlike;
-            continue;
-        }
-        const quapenc::ExpectedFrame& e = expected[frames[n]];
-        bool same = true;
-        for (uint32_t i = 0; i < width * height && same; ++i)
-            same = std::memcmp(&png.Rgb[i * 3], &e.Palette[e.Picture[i] * 3], 3) == 0;
-        unlike += same ? 0 : 1;
-    }
-    return unlike;
-}
-
 bool TrueColourScreen() {
     HDC screen = GetDC(nullptr);
     const int bits = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
@@ -329,10 +293,10 @@ TEST_F(PlayerProcess, SelfPlayingCopiesAndAppendedMoviesPlayFromTheProgramFile) 
         const PlayerRun run = RunPlayer(program, withOffset(c.arguments), record);
         ASSERT_TRUE(run.Ended) << "the player did not end";
         EXPECT_EQ(run.ExitCode, 0u);
-        const std::vector<uint32_t> frames = RecordedFrames(record);
+        const std::vector<uint32_t> frames = recorded::RecordedFrames(record);
         EXPECT_EQ(frames, c.frames);
         if (TrueColourScreen()) {
-            EXPECT_EQ(PicturesUnlikeTheMovie(record, movie_, frames), 0u);
+            EXPECT_EQ(recorded::PicturesUnlikeTheMovie(record, movie_, frames), 0u);
         }
         ASSERT_EQ(run.Boxes.size(), c.boxTexts.size());
         for (size_t i = 0; i + 1 < c.boxTexts.size(); ++i)
@@ -404,7 +368,7 @@ TEST_F(PlayerProcess, FrontEndWindowHandshakeAndReport) {
         const PlayerRun run = RunPlayer(PlayerProgram(), arguments, record);
         ASSERT_TRUE(run.Ended) << "the player did not end";
         EXPECT_EQ(run.ExitCode, 0u);
-        EXPECT_EQ(RecordedFrames(record), kOnePass);
+        EXPECT_EQ(recorded::RecordedFrames(record), kOnePass);
 
         const FrontEndLog& log = frontEnd.Log;
         EXPECT_EQ(log.Hellos, c.hellos);
