@@ -19,40 +19,13 @@
 #include "platform/clock.h"
 #include "platform/sdl/sdl_sound.h"
 #include "platform/sound.h"
+#include "tests/sound_movie.h"
 #include "tests/test_support.h"
 
 namespace {
 
 constexpr uint32_t kFrames = 20;  // 0.8 s of sound at 40 ms a frame
 
-// 8-bit mono at 11025 Hz, raw: 441 bytes a frame, never the silence value 0x80; frame 0 carries
-// three frames ahead.
-std::vector<uint8_t> Pcm(uint32_t f) {
-    std::vector<uint8_t> pcm(f == 0 ? 3 * 441 : 441);
-    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = uint8_t(0x10 + (f * 31 + i * 7) % 0x60);
-    return pcm;
-}
-
-// The movie is laid out byte by byte: the writer's palette coder keeps a large per-thread table,
-// and a program holding one cannot start SDL's audio thread (its stack is too small for it).
-std::unique_ptr<testsupport::TempFile> WriteMovie() {
-    testsupport::RawMovie m;
-    m.framePeriod = 40;
-    m.trackDesc[0] = kTrackPresent | 11025;
-    m.audioSize[0] = 441;
-    for (uint32_t f = 0; f < kFrames; ++f) {
-        auto pcm = Pcm(f);
-        // Raw chunks hold whole 4-byte units: silence pads them, the last one is cut.
-        pcm.resize(f + 1 < kFrames ? (pcm.size() + 3) & ~size_t(3) : pcm.size() & ~size_t(3), 0x80);
-        std::vector<uint8_t> frame;
-        testsupport::Put32(frame, uint32_t(pcm.size() + 4));
-        frame.insert(frame.end(), pcm.begin(), pcm.end());
-        frame.push_back(0);
-        m.frames.push_back(frame);
-        m.types.push_back(2);
-    }
-    return std::make_unique<testsupport::TempFile>(testsupport::Build(m));
-}
 
 // Plays the movie as a player does; answers whether every frame was reached.
 bool Play(const std::string& path, Quap*& movie) {
@@ -92,7 +65,7 @@ TEST_P(DiskDriver, TheOutputFileHoldsTheTracksPcmInOrder) {
     UseDriver("disk", out);
     if (GetParam()) ASSERT_TRUE(QuapSelectDirectSound(nullptr));
     else ASSERT_TRUE(QuapSelectWaveOut());
-    const auto movie = WriteMovie();
+    const auto movie = testsupport::WriteSoundMovie(kFrames);
     Quap* q = nullptr;
     ASSERT_TRUE(Play(movie->path, q));
     EXPECT_EQ(q->MasterTrack, 0);
@@ -102,7 +75,7 @@ TEST_P(DiskDriver, TheOutputFileHoldsTheTracksPcmInOrder) {
 
     std::vector<uint8_t> pcm, played;
     for (uint32_t f = 0; f < kFrames; ++f) {
-        auto p = Pcm(f);
+        auto p = testsupport::SoundMoviePcm(f);
         pcm.insert(pcm.end(), p.begin(), p.end());
     }
     pcm.pop_back();  // the last chunk holds whole 4-byte units
@@ -118,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Drivers, DiskDriver, ::testing::Values(false, true),
 
 TEST(NoDevice, TheMoviePlaysToItsEndWithoutSound) {
     UseDriver("no such driver", "/dev/null");
-    const auto movie = WriteMovie();
+    const auto movie = testsupport::WriteSoundMovie(kFrames);
     Quap* q = nullptr;
     const uint32_t t0 = PlatformClock();
     ASSERT_TRUE(Play(movie->path, q));

@@ -20,6 +20,7 @@
 #include "platform/sound_recording.h"
 #include "platform/win32/sound/win32_sound.h"
 #include "tests/global_state.h"
+#include "tests/sound_movie.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -27,32 +28,6 @@ namespace {
 constexpr uint32_t kFrames = 20;  // 0.8 s of sound at 40 ms a frame
 const PlatformPcmFormat kMono8{kPcmFormatTag, 1, 11025, 11025, 1, 8};
 
-// 8-bit mono at 11025 Hz: 441 bytes a frame, never the silence value 0x80; frame 0 carries three
-// frames ahead.
-std::vector<uint8_t> Pcm(uint32_t f) {
-    std::vector<uint8_t> pcm(f == 0 ? 3 * 441 : 441);
-    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = uint8_t(0x10 + (f * 31 + i * 7) % 0x60);
-    return pcm;
-}
-
-std::unique_ptr<testsupport::TempFile> WriteMovie() {
-    testsupport::RawMovie m;
-    m.framePeriod = 40;
-    m.trackDesc[0] = kTrackPresent | 11025;
-    m.audioSize[0] = 441;
-    for (uint32_t f = 0; f < kFrames; ++f) {
-        auto pcm = Pcm(f);
-        // Raw chunks hold whole 4-byte units: silence pads them, the last one is cut.
-        pcm.resize(f + 1 < kFrames ? (pcm.size() + 3) & ~size_t(3) : pcm.size() & ~size_t(3), 0x80);
-        std::vector<uint8_t> frame;
-        testsupport::Put32(frame, uint32_t(pcm.size() + 4));
-        frame.insert(frame.end(), pcm.begin(), pcm.end());
-        frame.push_back(0);
-        m.frames.push_back(frame);
-        m.types.push_back(2);
-    }
-    return std::make_unique<testsupport::TempFile>(testsupport::Build(m));
-}
 
 // The data bytes of a recording (empty when there is none).
 std::vector<uint8_t> Recorded(const std::string& path) {
@@ -99,7 +74,7 @@ struct Win32Driver : Win32SoundTest, ::testing::WithParamInterface<bool> {};
 TEST_P(Win32Driver, TheRecordingHoldsTheTracksPcmInOrder) {
     if (GetParam()) ASSERT_TRUE(QuapSelectDirectSound(nullptr)) << "DSOUND.DLL answered missing";
     else ASSERT_TRUE(QuapSelectWaveOut());
-    const auto file = WriteMovie();
+    const auto file = testsupport::WriteSoundMovie(kFrames);
     Quap* q = QuapOpen(file->path.c_str(), kOpenTrack0, -1);
     ASSERT_NE(q, nullptr);
     ASSERT_EQ(q->MasterTrack, 0);
@@ -113,7 +88,7 @@ TEST_P(Win32Driver, TheRecordingHoldsTheTracksPcmInOrder) {
 
     std::vector<uint8_t> pcm, played;
     for (uint32_t f = 0; f < kFrames; ++f) {
-        auto p = Pcm(f);
+        auto p = testsupport::SoundMoviePcm(f);
         pcm.insert(pcm.end(), p.begin(), p.end());
     }
     pcm.pop_back();  // the last chunk holds whole 4-byte units
