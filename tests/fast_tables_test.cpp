@@ -318,85 +318,119 @@ TEST(FastTables, HandMadeTreesDecodeAlike) {
     }
 }
 
-// Escape leaves deliver the cache through the fast tables too, frame after frame.
+// Escape leaves deliver the cache through the fast tables too, frame after frame: with short
+// escape codes (the caches stay in memory) and with rare ones (the caches stay in registers and
+// escape leaves take a branch).
 TEST(FastTables, EscapeLeavesThroughTheTables) {
-    std::array<TreeSpec, 4> specs;
-    specs[kTypeTree].values = {TypeWord(1, 0), TypeWord(0, 0)};
-    // 43 leaves with codes of 1 to 21 bits (a chain of 16, then a balanced tail); escape leaves
-    // 1, 2 and 3 have codes of 3, 11 and 21 bits.
-    const size_t escapeAt[3] = {2, 10, 40};
-    std::vector<uint8_t> tail = BalancedLengths(43 - 16);
-    for (uint32_t i = 0; i < 43; ++i) {
-        uint8_t escape = 0;
-        for (uint8_t k = 0; k < 3; ++k)
-            if (escapeAt[k] == i) escape = uint8_t(k + 1);
-        specs[kFullColourTree].values.push_back(escape ? 0 : uint16_t(0x0101 * (i + 1)));
-        specs[kFullColourTree].escape.push_back(escape);
-        specs[kFullColourTree].lengths.push_back(uint8_t(i < 16 ? i + 1 : 16 + tail[i - 16]));
-    }
-    specs[kMonoColourTree].values = {0x0A0B, 0x0C0D, 0};
-    specs[kMonoColourTree].escape = {0, 0, 1};
-    specs[kMonoMapTree].values = {0x1111, 0x2222};
-    TestTrees trees(specs);
-    // The picture the stream must give, from a model of the recent-value caches: entries start
-    // at 0 each frame; a value that differs from entry 1 pushes the others down.
-    struct RecentValues {
-        uint16_t entry[3] = {};
-        uint16_t Take(uint16_t v) {
-            if (v != entry[0]) entry[2] = entry[1], entry[1] = entry[0], entry[0] = v;
-            return v;
+    struct Case {
+        const char* name;
+        uint32_t chain;         // full-colour leaves (of 43) with codes of 1 to chain bits
+        size_t escapeAt[3];     // full-colour leaves that are escape leaves 1, 2, 3
+        bool longMonoEscape;    // the mono-colour escape leaf at 7 bits, else at 2
+        uint32_t rareTrees;     // the trees whose escape codes count as rare
+    };
+    const Case cases[] = {
+        // Codes of 3, 11 and 21 bits.
+        {"short escape codes", 16, {2, 10, 40}, false, 1u << kMonoMapTree},
+        // Codes of 15, 16 and 21 bits.
+        {"rare escape codes", 16, {14, 15, 40}, true,
+         1u << kMonoMapTree | 1u << kMonoColourTree | 1u << kFullColourTree},
+        // Codes of 15, 21 and 29 bits: the last one longer than both table levels.
+        {"rare escape codes past the tables", 24, {14, 20, 40}, true,
+         1u << kMonoMapTree | 1u << kMonoColourTree | 1u << kFullColourTree},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<TreeSpec, 4> specs;
+        specs[kTypeTree].values = {TypeWord(1, 0), TypeWord(0, 0)};
+        // 43 leaves: a chain of codes of 1 to c.chain bits, then a balanced tail.
+        std::vector<uint8_t> tail = BalancedLengths(43 - c.chain);
+        auto escapeOf = [&](uint32_t i) {
+            for (uint8_t k = 0; k < 3; ++k)
+                if (c.escapeAt[k] == i) return uint8_t(k + 1);
+            return uint8_t(0);
+        };
+        for (uint32_t i = 0; i < 43; ++i) {
+            const uint8_t escape = escapeOf(i);
+            specs[kFullColourTree].values.push_back(escape ? 0 : uint16_t(0x0101 * (i + 1)));
+            specs[kFullColourTree].escape.push_back(escape);
+            specs[kFullColourTree].lengths.push_back(
+                uint8_t(i < c.chain ? i + 1 : c.chain + tail[i - c.chain]));
         }
-    } fullCache, monoCache;
-    std::vector<uint8_t> expected(32 * 4 * 4);
-    std::mt19937 rng(3);
-    BitSink sink;
-    for (uint32_t b = 0; b < 32; ++b) {
-        Block block;
-        if (b % 4 == 3) {
-            block.type = 0;
-            trees.Put(sink, kTypeTree, TypeWord(0, 0));
-            if (rng() % 2) {
-                trees.PutEscape(sink, kMonoColourTree, 1);
-                block.pair = monoCache.Take(monoCache.entry[0]);
-            } else {
-                block.pair = monoCache.Take(rng() % 2 ? 0x0A0B : 0x0C0D);
-                trees.Put(sink, kMonoColourTree, block.pair);
-            }
-            block.mask = rng() % 2 ? 0x1111 : 0x2222;
-            trees.Put(sink, kMonoMapTree, block.mask);
+        if (c.longMonoEscape) {
+            specs[kMonoColourTree].values = {0x0A0B, 0x0C0D, 0x0E0F, 0x1011, 0x1213, 0x1415, 0x1617, 0};
+            specs[kMonoColourTree].lengths = {1, 2, 3, 4, 5, 6, 7, 7};
+            specs[kMonoColourTree].escape = {0, 0, 0, 0, 0, 0, 0, 1};
         } else {
-            block.type = 1;
-            trees.Put(sink, kTypeTree, TypeWord(1, 0));
-            for (uint32_t v = 0; v < 8; ++v) {
-                if (rng() % 3 == 0) {
-                    const uint32_t k = 1 + rng() % 3;
-                    trees.PutEscape(sink, kFullColourTree, k);
-                    block.full[v] = fullCache.Take(fullCache.entry[k - 1]);
+            specs[kMonoColourTree].values = {0x0A0B, 0x0C0D, 0};
+            specs[kMonoColourTree].escape = {0, 0, 1};
+        }
+        specs[kMonoMapTree].values = {0x1111, 0x2222};
+        TestTrees trees(specs);
+        // The picture the stream must give, from a model of the recent-value caches: entries
+        // start at 0 each frame; a value that differs from entry 1 pushes the others down.
+        struct RecentValues {
+            uint16_t entry[3] = {};
+            uint16_t Take(uint16_t v) {
+                if (v != entry[0]) entry[2] = entry[1], entry[1] = entry[0], entry[0] = v;
+                return v;
+            }
+        } fullCache, monoCache;
+        std::vector<uint8_t> expected(32 * 4 * 4);
+        std::mt19937 rng(3);
+        BitSink sink;
+        for (uint32_t b = 0; b < 32; ++b) {
+            Block block;
+            if (b % 4 == 3) {
+                block.type = 0;
+                trees.Put(sink, kTypeTree, TypeWord(0, 0));
+                if (rng() % 2) {
+                    trees.PutEscape(sink, kMonoColourTree, 1);
+                    block.pair = monoCache.Take(monoCache.entry[0]);
                 } else {
-                    uint32_t i = rng() % 43;
-                    while (i == 2 || i == 10 || i == 40) i = rng() % 43;
-                    block.full[v] = fullCache.Take(uint16_t(0x0101 * (i + 1)));
-                    trees.Put(sink, kFullColourTree, block.full[v]);
+                    block.pair = monoCache.Take(rng() % 2 ? 0x0A0B : 0x0C0D);
+                    trees.Put(sink, kMonoColourTree, block.pair);
+                }
+                block.mask = rng() % 2 ? 0x1111 : 0x2222;
+                trees.Put(sink, kMonoMapTree, block.mask);
+            } else {
+                block.type = 1;
+                trees.Put(sink, kTypeTree, TypeWord(1, 0));
+                for (uint32_t v = 0; v < 8; ++v) {
+                    if (rng() % 3 == 0) {
+                        const uint32_t k = 1 + rng() % 3;
+                        trees.PutEscape(sink, kFullColourTree, k);
+                        block.full[v] = fullCache.Take(fullCache.entry[k - 1]);
+                    } else {
+                        uint32_t i = rng() % 43;
+                        while (escapeOf(i)) i = rng() % 43;
+                        block.full[v] = fullCache.Take(uint16_t(0x0101 * (i + 1)));
+                        trees.Put(sink, kFullColourTree, block.full[v]);
+                    }
                 }
             }
+            uint8_t pixels[16];
+            BlockPixels(block, pixels);
+            for (uint32_t r = 0; r < 4; ++r)
+                for (uint32_t col = 0; col < 4; ++col)
+                    expected[r * 128 + 4 * b + col] = pixels[4 * r + col];
         }
-        uint8_t pixels[16];
-        BlockPixels(block, pixels);
-        for (uint32_t r = 0; r < 4; ++r)
-            for (uint32_t c = 0; c < 4; ++c) expected[r * 128 + 4 * b + c] = pixels[4 * r + c];
-    }
-    const std::vector<uint32_t> tables = MakeFastTables(trees.Set());
-    ASSERT_FALSE(tables.empty());
-    for (size_t w = 0; w < std::size(kWays); ++w) {
-        TestMovie m(32 * 4, 4);
-        m.Bind(32 * 4, 4, 0);
-        for (int frame = 0; frame < 2; ++frame) {
-            ChunkBuffer buffer(sink.Chunk());
-            ASSERT_TRUE(QuapDecodeVideoWith(kWays[w].reader, buffer.begin(), buffer.end(), trees.Set(),
-                                            m.movie.Target, kWays[w].fast ? tables.data() : nullptr,
-                                            kWays[w].fast ? uint32_t(tables.size() * 4) : 0));
+        const std::vector<uint32_t> tables = MakeFastTables(trees.Set());
+        ASSERT_FALSE(tables.empty());
+        // The case takes the decoder path it is meant for.
+        ASSERT_EQ(tables[kFastRareEscapes], c.rareTrees);
+        for (size_t w = 0; w < std::size(kWays); ++w) {
+            TestMovie m(32 * 4, 4);
+            m.Bind(32 * 4, 4, 0);
+            for (int frame = 0; frame < 2; ++frame) {
+                ChunkBuffer buffer(sink.Chunk());
+                ASSERT_TRUE(QuapDecodeVideoWith(kWays[w].reader, buffer.begin(), buffer.end(),
+                                                trees.Set(), m.movie.Target,
+                                                kWays[w].fast ? tables.data() : nullptr,
+                                                kWays[w].fast ? uint32_t(tables.size() * 4) : 0));
+            }
+            EXPECT_EQ(m.buffer, expected) << WayName(kWays[w]);
         }
-        EXPECT_EQ(m.buffer, expected) << WayName(kWays[w]);
     }
 }
 

@@ -12,7 +12,8 @@
 // codes too, and a small length table lets the reader move on before the larger tables answer.
 // Leaves and internal nodes are told apart by the free value in a word's lower half, and escape
 // leaves are the storage of their cache entries, so a value costs one comparison and has no case
-// for escapes.
+// for escapes; only trees whose fast tables find escape codes rare keep their caches in
+// registers and take escape leaves through a branch.
 //
 // The decoding itself (video/frame_decoder.inc) is built twice, for the baseline instruction set
 // and for processors with BMI2, whose shifts by a register neither read nor write the flags; the

@@ -198,12 +198,49 @@ void FillSubtable(const Walk& walk, const Subtree& s, uint32_t firstBits, uint32
     }
 }
 
-void WriteHeader(const TreeSet* trees, uint32_t* block, uint32_t words) {
+// Marks the entries [begin, end) of tree t: those that name an internal node (or lie outside the
+// trees), and, but for the type tree, those that name one of the tree's escape leaves.
+void Mark(TreeSet* trees, uint32_t t, uint32_t* block, uint32_t begin, uint32_t end) {
+    const uint32_t storageEnd = trees->NodesOffset(3) + trees->Sizes[3];
+    const CacheDescriptor& cache = trees->Caches[t];
+    for (uint32_t k = begin; k < end; ++k) {
+        const uint32_t node = block[k] >> 8;
+        uint32_t word = 0;
+        if (node + 4 <= storageEnd) std::memcpy(&word, trees->Bytes() + node, 4);
+        if (node + 4 > storageEnd || (word & 0xFFFF) == trees->FreeValue) {
+            block[k] |= kFastInternal;
+            continue;
+        }
+        for (uint32_t e = 0; t != kTypeTree && e < 3; ++e)
+            if (node == cache.Entry[e]) {
+                block[k] |= (e + 1) << kFastEscapeShift;
+                break;
+            }
+    }
+}
+
+// True when at most 1/32 of the tree's first-level entries (of its code space, then) lead to an
+// escape leaf.
+bool RareEscapes(TreeSet* trees, uint32_t t) {
+    const uint32_t* lookup = trees->Lookup(t);
+    const CacheDescriptor& cache = trees->Caches[t];
+    const uint32_t size = 1u << kLookupBits[t];
+    uint32_t escapes = 0;
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint32_t node = lookup[i] >> 8;
+        escapes += node == cache.Entry[0] || node == cache.Entry[1] || node == cache.Entry[2];
+    }
+    return escapes * 32 <= size;
+}
+
+void WriteHeader(TreeSet* trees, uint32_t* block, uint32_t words) {
     block[0] = kFastTablesTag;
     block[1] = words;
     for (uint32_t t = 0; t < 4; ++t) block[2 + t] = trees->Sizes[t];
     block[6] = trees->FreeValue;
     block[7] = 0;
+    for (uint32_t t = 0; t < kTypeTree; ++t)
+        if (trees->Present(t) && RareEscapes(trees, t)) block[kFastRareEscapes] |= 1u << t;
 }
 
 }  // namespace
@@ -242,6 +279,7 @@ bool BuildFastTables(const TreeSet* set, uint32_t* block, uint32_t size) {
                 first[i] = (next + uint32_t(at - singles.begin())) << kSubtableStartShift;
                 lengths[i] = uint8_t(own[i] & 0xFF);
             }
+            const uint32_t begin = next;
             next += uint32_t(singles.size());
             const uint32_t end = trees->NodesOffset(t) + trees->Sizes[t];
             const Walk walk{trees->Bytes(), end, trees->FreeValue};
@@ -255,17 +293,9 @@ bool BuildFastTables(const TreeSet* set, uint32_t* block, uint32_t size) {
                 lengths[s.index] = one ? uint8_t(length) : 0;
                 next += 1u << s.width;
             }
+            Mark(trees, t, block, begin, next);
         }
         if (next != plan.words) return false;
-        // Entries that name an internal node (or lie outside the trees) are marked.
-        const uint32_t storageEnd = trees->NodesOffset(3) + trees->Sizes[3];
-        for (uint32_t k = kFastSubtables; k < next; ++k) {
-            const uint32_t node = block[k] >> 8;
-            uint32_t word = 0;
-            if (node + 4 <= storageEnd) std::memcpy(&word, trees->Bytes() + node, 4);
-            if (node + 4 > storageEnd || (word & 0xFFFF) == trees->FreeValue)
-                block[k] |= kFastInternal;
-        }
         WriteHeader(trees, block, plan.words);
         return true;
     } catch (const std::bad_alloc&) {

@@ -15,7 +15,7 @@
 //   1       size of the block in words
 //   2 to 5  the TreeSet's node storage sizes
 //   6       the TreeSet's free value
-//   7       reserved, 0
+//   7       trees whose escape codes are rare, a bit per tree (see below)
 //   8       first-level tables of trees 1 to 4: 4096 entries each for trees 1 to 3, 1024 for
 //           the type tree, at words 8 + 4096 * (tree index)
 //   13320   first-level length tables, one byte per entry, at byte 53280 + 4096 * (tree index)
@@ -26,8 +26,13 @@
 // first level's index the subtable; k = 0 points at a single entry: the TreeSet's own entry for a
 // code of up to 12 bits (10 for the type tree), or for a longer code whose walk goes on from
 // there. A second-level entry is a node entry as in the TreeSet (node offset << 8 | bits used),
-// its bits counting both levels; bit 7 of its bits (kFastInternal) is set when the node is an
-// internal one, so that the decoder tells a finished code by the entry alone.
+// its bits counting both levels (bits 0 to 4); bit 7 (kFastInternal) is set when the node is an
+// internal one, so that the decoder tells a finished code by the entry alone. In the trees other
+// than the type tree, bits 5 and 6 (kFastEscape) hold k when the node is escape leaf k.
+//
+// Header word 7 has bit t set when tree t's escape leaves take at most 1/32 of its first level's
+// entries (escape codes are rare): the decoder then keeps the tree's cache in registers only and
+// takes escape leaves through a branch on the entry's k, which then mostly goes one way.
 //
 // The length table gives the code's length as far as the two levels take it when every entry that
 // the first-level entry leads to has that length, else 0 (then each entry's own low byte tells).
@@ -39,7 +44,7 @@
 
 struct TreeSet;
 
-inline constexpr uint32_t kFastTablesTag = 0x35544651u;  // "QFT5"
+inline constexpr uint32_t kFastTablesTag = 0x36544651u;  // "QFT6"
 inline constexpr uint32_t kFastHeaderWords = 8;
 inline constexpr uint32_t kFastFirstLevel = kFastHeaderWords;
 inline constexpr uint32_t kFastLengths = kFastFirstLevel + 3 * 4096 + 1024;
@@ -49,6 +54,10 @@ inline constexpr uint32_t kSubtableStartShift = 8;
 // Both levels take at most 26 bits, so that the 64-bit reader takes two codes per top-up.
 inline constexpr uint32_t kMaxSubtableBits = 14;
 inline constexpr uint32_t kFastInternal = 0x80;
+inline constexpr uint32_t kFastEscapeShift = 5;
+inline constexpr uint32_t kFastEscape = 3u << kFastEscapeShift;
+inline constexpr uint32_t kFastRareEscapes = 7;
+inline constexpr uint32_t kFastLength = 0x1F;
 
 // Size in bytes of the fast tables for trees; 0 when the trees have no code longer than their
 // first-level table, or the tables would not fit their entry format.
