@@ -43,6 +43,15 @@ LRESULT DESK_CALLBACK SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
 }
 
 // One window for the suite: hiding a window costs Wine a wait for the window manager.
+// The screen's primary surface, as the display layer asks for it.
+HRESULT CreatePrimary(IDirectDraw* dd, IDirectDrawSurface** primary) {
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_CAPS;
+    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+    return dd->CreateSurface(&desc, primary, nullptr);
+}
+
 class NativeDesktop : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -233,12 +242,8 @@ TEST_F(NativeDesktop, DirectDrawObjectsForwardToTheSystemsOnes) {
     EXPECT_EQ(dd->GetCaps(&driver, &emulation), DD_OK);
     EXPECT_EQ(driver.dwSize, sizeof(DDCAPS));
 
-    DDSURFACEDESC desc{};
-    desc.dwSize = sizeof desc;
-    desc.dwFlags = DDSD_CAPS;
-    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
     IDirectDrawSurface* primary = nullptr;
-    ASSERT_EQ(dd->CreateSurface(&desc, &primary, nullptr), DD_OK);
+    ASSERT_EQ(CreatePrimary(dd, &primary), DD_OK);
     ASSERT_NE(primary, nullptr);
     DDPIXELFORMAT format{};
     format.dwSize = sizeof format;
@@ -269,12 +274,8 @@ TEST_F(NativeDesktop, WhatDirectDrawWroteIsReadBackAtOnce) {
     IDirectDraw* dd = nullptr;
     if (DirectDrawCreate(nullptr, &dd, nullptr) != DD_OK) GTEST_SKIP() << "no DirectDraw";
     ASSERT_EQ(dd->SetCooperativeLevel(window_, DDSCL_NORMAL), DD_OK);
-    DDSURFACEDESC desc{};
-    desc.dwSize = sizeof desc;
-    desc.dwFlags = DDSD_CAPS;
-    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
     IDirectDrawSurface* primary = nullptr;
-    ASSERT_EQ(dd->CreateSurface(&desc, &primary, nullptr), DD_OK);
+    ASSERT_EQ(CreatePrimary(dd, &primary), DD_OK);
     DDPIXELFORMAT format{};
     format.dwSize = sizeof format;
     ASSERT_EQ(primary->GetPixelFormat(&format), DD_OK);
