@@ -25,9 +25,10 @@ bool QuapDecodeVideo(const uint8_t* chunk, const uint8_t* chunkEnd, TreeSet* tre
 // layouts read. Done before every frame decoded into a 16-bit target.
 void SetWorkingColourTable(const uint16_t* table);
 
-// Which bit reader a decode uses: the 32-bit one, topped up 16 bits at a time, or the 64-bit
-// one, topped up 32 bits at a time, which QuapDecodeVideo takes when the processor check reports
-// MMX. Both read the same bits and give the same pictures.
+// Which bit reader a decode uses: the 32-bit one, whose lookups see a 32-bit window (topped up
+// 16 bits at a time on 32-bit hosts, refilled from bits loaded ahead on 64-bit ones), or the
+// 64-bit one, topped up 32 bits at a time, which QuapDecodeVideo takes when the processor check
+// reports MMX. Both read the same bits and give the same pictures.
 enum class VideoReader { Narrow, Wide };
 bool QuapDecodeVideoWith(VideoReader reader, const uint8_t* chunk, const uint8_t* chunkEnd,
                          TreeSet* trees, DecodeTarget* target);
