@@ -176,9 +176,10 @@ TEST(FastTables, WriterMoviesDecodeAlikeEveryWay) {
     }
 }
 
-// A colour remap rewrites the values in the trees; the fast tables name nodes, so they stay right
-// without a rebuild: every picture is the written one through the colour map.
-TEST(FastTables, RemappedColoursNeedNoRebuild) {
+// A colour remap rewrites the values in the trees; the fast tables name nodes and keep copies of
+// their words, which the remap refreshes and leaves the rest alone: every picture is then the
+// written one through the colour map, also where the decoder takes values from the copies.
+TEST(FastTables, RemapRefreshesTheCopiedWords) {
     const quapenc::Movie movie = RandomFullMovie(1.0, 21);
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(quapenc::WriteMovie(movie, bytes));
@@ -186,6 +187,8 @@ TEST(FastTables, RemappedColoursNeedNoRebuild) {
     Quap* q = QuapOpen(file.path.c_str(), 0, -1);
     ASSERT_NE(q, nullptr);
     ASSERT_NE(q->FastTables, nullptr);
+    // The full-colour tree's escape codes are rare: its values come from the copies.
+    ASSERT_EQ(q->FastTables[kFastRareEscapes] >> kFullColourTree & 1, 1u);
     const std::vector<uint32_t> tables(q->FastTables, q->FastTables + q->FastTablesSize / 4);
 
     // Entry j holds the movie's colour (j * 97 + 13) mod 256, an exact match for it.
@@ -196,7 +199,16 @@ TEST(FastTables, RemappedColoursNeedNoRebuild) {
     }
     QuapRemapColours(q, entries, 256, 0, 1000);
     ASSERT_EQ(q->TreesRemapped, 1u);
-    EXPECT_EQ(std::vector<uint32_t>(q->FastTables, q->FastTables + q->FastTablesSize / 4), tables);
+    uint32_t copiesChanged = 0;
+    for (uint32_t k = 0; k < tables.size(); ++k) {
+        const bool copy = k >= kFastSubtables + tables[kFastCopyDistance];
+        if (!copy) {
+            ASSERT_EQ(q->FastTables[k], tables[k]) << "word " << k;
+        } else {
+            copiesChanged += q->FastTables[k] != tables[k];
+        }
+    }
+    EXPECT_GT(copiesChanged, 0u);
 
     const std::vector<quapenc::ExpectedFrame> expected = quapenc::ExpectedFrames(movie);
     TestMovie plain(q->Width, q->Height), fast(q->Width, q->Height);
@@ -259,6 +271,26 @@ TEST(FastTables, HandMadeTreesDecodeAlike) {
     cases.push_back({"chain of 31: codes of 32 bits", CodeBlocks(randomBlocks(16 * 8, 40), chain(31)), 16, 8, true});
     cases.push_back({"chain of 40: codes past 32 bits", CodeBlocks(randomBlocks(16 * 8, 45), chain(40)), 16, 8, true});
     cases.push_back({"short codes only", CodeBlocks(randomBlocks(20 * 6, 30)), 20, 6, false});
+    {
+        // Full-colour codes of 1 to 12 bits, then below the last 12-bit prefix a whole subtree
+        // of 14 more bits but for one leaf that goes on a bit further: a 14-bit subtable whose
+        // entries all have one length though one of them is an unfinished code.
+        constexpr uint32_t kValues = 12 + (1u << 14) + 1;
+        std::vector<Block> blocks(64 * 33);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            blocks[i].type = 1;
+            for (size_t v = 0; v < 8; ++v)
+                blocks[i].full[v] = uint16_t(8 * i + v < kValues ? 8 * i + v : rng() % kValues);
+        }
+        auto lengths = [](uint32_t tree, const std::vector<uint64_t>& counts) {
+            if (tree != kFullColourTree || counts.size() != kValues) return BalancedLengths(counts.size());
+            std::vector<uint8_t> out(kValues);
+            const std::vector<uint8_t> tail = BalancedLengths(kValues - 12);
+            for (uint32_t i = 0; i < kValues; ++i) out[i] = uint8_t(i < 12 ? i + 1 : 12 + tail[i - 12]);
+            return out;
+        };
+        cases.push_back({"one length beside a longer code", CodeBlocks(blocks, lengths), 64, 33, true});
+    }
     {
         // Single-leaf trees (codes of no bits) beside long codes.
         std::vector<Block> blocks(24);
@@ -327,11 +359,12 @@ TEST(FastTables, EscapeLeavesThroughTheTables) {
         uint32_t chain;         // full-colour leaves (of 43) with codes of 1 to chain bits
         size_t escapeAt[3];     // full-colour leaves that are escape leaves 1, 2, 3
         bool longMonoEscape;    // the mono-colour escape leaf at 7 bits, else at 2
-        uint32_t rareTrees;     // the trees whose escape codes count as rare
+        uint32_t rareTrees;     // the trees whose caches the decoder holds (rare escape codes)
     };
     const Case cases[] = {
-        // Codes of 3, 11 and 21 bits.
-        {"short escape codes", 16, {2, 10, 40}, false, 1u << kMonoMapTree},
+        // Codes of 3, 11 and 21 bits. The mono-map tree has no escape leaf, but two-colour blocks
+        // hold both their trees or neither.
+        {"short escape codes", 16, {2, 10, 40}, false, 0},
         // Codes of 15, 16 and 21 bits.
         {"rare escape codes", 16, {14, 15, 40}, true,
          1u << kMonoMapTree | 1u << kMonoColourTree | 1u << kFullColourTree},

@@ -159,6 +159,8 @@ bool MakePlan(const TreeSet* set, uint32_t budgetShift, Plan& plan) {
         }
         words += spent;
     }
+    // The entries, then a copied word for each.
+    words = kFastSubtables + 2 * (words - kFastSubtables);
     if (!any || words > kMaxBlockWords) return false;
     plan.words = uint32_t(words);
     return true;
@@ -198,6 +200,15 @@ void FillSubtable(const Walk& walk, const Subtree& s, uint32_t firstBits, uint32
     }
 }
 
+// The node word that a second-level entry names, 0 for one outside the trees.
+uint32_t NamedWord(const TreeSet* trees, uint32_t entry) {
+    const uint32_t node = entry >> 8;
+    uint32_t word = 0;
+    if (node + 4 <= trees->NodesOffset(3) + trees->Sizes[3])
+        std::memcpy(&word, reinterpret_cast<const uint8_t*>(trees) + node, 4);
+    return word;
+}
+
 // Marks the entries [begin, end) of tree t: those that name an internal node (or lie outside the
 // trees), and, but for the type tree, those that name one of the tree's escape leaves.
 void Mark(TreeSet* trees, uint32_t t, uint32_t* block, uint32_t begin, uint32_t end) {
@@ -205,8 +216,7 @@ void Mark(TreeSet* trees, uint32_t t, uint32_t* block, uint32_t begin, uint32_t 
     const CacheDescriptor& cache = trees->Caches[t];
     for (uint32_t k = begin; k < end; ++k) {
         const uint32_t node = block[k] >> 8;
-        uint32_t word = 0;
-        if (node + 4 <= storageEnd) std::memcpy(&word, trees->Bytes() + node, 4);
+        const uint32_t word = NamedWord(trees, block[k]);
         if (node + 4 > storageEnd || (word & 0xFFFF) == trees->FreeValue) {
             block[k] |= kFastInternal;
             continue;
@@ -221,7 +231,8 @@ void Mark(TreeSet* trees, uint32_t t, uint32_t* block, uint32_t begin, uint32_t 
 
 // True when at most 1/32 of the tree's first-level entries (of its code space, then) lead to an
 // escape leaf.
-bool RareEscapes(TreeSet* trees, uint32_t t) {
+bool RareEscapes(const TreeSet* set, uint32_t t) {
+    TreeSet* trees = const_cast<TreeSet*>(set);
     const uint32_t* lookup = trees->Lookup(t);
     const CacheDescriptor& cache = trees->Caches[t];
     const uint32_t size = 1u << kLookupBits[t];
@@ -233,14 +244,33 @@ bool RareEscapes(TreeSet* trees, uint32_t t) {
     return escapes * 32 <= size;
 }
 
-void WriteHeader(TreeSet* trees, uint32_t* block, uint32_t words) {
+// The trees whose decoder keeps their caches in registers (header word 7): those with rare
+// escape codes, the two trees of two-colour blocks only together.
+uint32_t HeldTrees(const TreeSet* trees) {
+    uint32_t held = 0;
+    for (uint32_t t = 0; t < kTypeTree; ++t)
+        if (trees->Present(t) && RareEscapes(trees, t)) held |= 1u << t;
+    const uint32_t two = 1u << kMonoMapTree | 1u << kMonoColourTree;
+    if ((held & two) != two) held &= ~two;
+    return held;
+}
+
+// The copied word of a second-level entry: its leaf's word, or the free value where the decoder
+// has to go on from the entry (an internal node or an escape leaf).
+void CopyWords(const TreeSet* trees, uint32_t* block, uint32_t distance) {
+    for (uint32_t k = kFastSubtables; k < kFastSubtables + distance; ++k)
+        block[k + distance] = block[k] & (kFastInternal | kFastEscape) ? trees->FreeValue
+                                                                       : NamedWord(trees, block[k]);
+}
+
+void WriteHeader(TreeSet* trees, uint32_t* block, uint32_t words, uint32_t held, uint32_t distance) {
+    std::memset(block, 0, 4 * kFastHeaderWords);
     block[0] = kFastTablesTag;
     block[1] = words;
     for (uint32_t t = 0; t < 4; ++t) block[2 + t] = trees->Sizes[t];
     block[6] = trees->FreeValue;
-    block[7] = 0;
-    for (uint32_t t = 0; t < kTypeTree; ++t)
-        if (trees->Present(t) && RareEscapes(trees, t)) block[kFastRareEscapes] |= 1u << t;
+    block[kFastRareEscapes] = held;
+    block[kFastCopyDistance] = distance;
 }
 
 }  // namespace
@@ -262,6 +292,8 @@ bool BuildFastTables(const TreeSet* set, uint32_t* block, uint32_t size) {
         Plan plan;
         if (!MakePlan(trees, plan) || size != plan.words * 4) return false;
         uint32_t next = kFastSubtables;
+        const uint32_t distance = (plan.words - kFastSubtables) / 2;
+        const uint32_t held = HeldTrees(trees);
         for (uint32_t t = 0; t < 4; ++t) {
             uint32_t* first = block + kFastFirstLevel + 4096 * t;
             uint8_t* lengths = reinterpret_cast<uint8_t*>(block + kFastLengths) + 4096 * t;
@@ -294,9 +326,19 @@ bool BuildFastTables(const TreeSet* set, uint32_t* block, uint32_t size) {
                 next += 1u << s.width;
             }
             Mark(trees, t, block, begin, next);
+            // Trees that the decoder holds take the copied words first, and their codes that
+            // lead to an escape leaf or go on past the tables come with length 0.
+            if (held >> t & 1)
+                for (uint32_t i = 0; i < (1u << width); ++i) {
+                    const uint32_t start = first[i] >> kSubtableStartShift;
+                    for (uint32_t x = 0; x < (1u << (first[i] & kSubtableWidthMask)); ++x)
+                        if (block[start + x] & (kFastInternal | kFastEscape)) lengths[i] = 0;
+                    first[i] += distance << kSubtableStartShift;
+                }
         }
-        if (next != plan.words) return false;
-        WriteHeader(trees, block, plan.words);
+        if (next != kFastSubtables + distance) return false;
+        CopyWords(trees, block, distance);
+        WriteHeader(trees, block, plan.words, held, distance);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -305,9 +347,16 @@ bool BuildFastTables(const TreeSet* set, uint32_t* block, uint32_t size) {
 
 bool FastTablesMatch(const TreeSet* trees, const uint32_t* block, uint32_t size) {
     if (!trees || !block || size < kFastSubtables * 4 || size % 4) return false;
-    if (block[0] != kFastTablesTag || block[1] != size / 4 || block[6] != trees->FreeValue)
+    if (block[0] != kFastTablesTag || block[1] != size / 4 || block[6] != trees->FreeValue ||
+        kFastSubtables + 2 * uint64_t(block[kFastCopyDistance]) != size / 4)
         return false;
     for (uint32_t t = 0; t < 4; ++t)
         if (block[2 + t] != trees->Sizes[t]) return false;
+    return true;
+}
+
+bool RefreshFastTables(const TreeSet* trees, uint32_t* block, uint32_t size) {
+    if (!FastTablesMatch(trees, block, size)) return false;
+    CopyWords(trees, block, block[kFastCopyDistance]);
     return true;
 }

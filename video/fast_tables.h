@@ -7,8 +7,10 @@
 // the shape of each subtree; the few codes longer than both levels go on bit by bit from the node
 // that the subtable names.
 //
-// Entries name node offsets, never values: the node word itself is read as before, so escape
-// leaves deliver their cache entries and a colour remap needs no rebuild.
+// Entries name node offsets. Beside them lie copies of the words of the nodes they name, so that
+// a decoder that keeps a tree's cache in registers takes a leaf's value in one load from a table
+// half the size; escape leaves still deliver their cache entries, and a colour remap, which
+// rewrites leaf words, refreshes the copies (RefreshFastTables).
 //
 // Block layout (32-bit words):
 //   0       tag
@@ -16,10 +18,12 @@
 //   2 to 5  the TreeSet's node storage sizes
 //   6       the TreeSet's free value
 //   7       trees whose escape codes are rare, a bit per tree (see below)
-//   8       first-level tables of trees 1 to 4: 4096 entries each for trees 1 to 3, 1024 for
-//           the type tree, at words 8 + 4096 * (tree index)
-//   13320   first-level length tables, one byte per entry, at byte 53280 + 4096 * (tree index)
-//   16648   second-level entries
+//   8       D, the distance in words from a second-level entry to its copied word
+//   9 to 15 zero
+//   16      first-level tables of trees 1 to 4: 4096 entries each for trees 1 to 3, 1024 for
+//           the type tree, at words 16 + 4096 * (tree index)
+//   13328   first-level length tables, one byte per entry, at byte 53312 + 4096 * (tree index)
+//   16656   second-level entries (D words), then their copied words (D words)
 // A first-level entry points at second-level entries: the first of them in bits 8 to 31 (a word
 // index into the block), the subtable's width k (0 to 14) in bits 0 to 7, so that a shift by the
 // whole entry (which takes its low byte) or BMI2's bzhi takes the width as it stands. The k bits after the
@@ -31,11 +35,17 @@
 // than the type tree, bits 5 and 6 (kFastEscape) hold k when the node is escape leaf k.
 //
 // Header word 7 has bit t set when tree t's escape leaves take at most 1/32 of its first level's
-// entries (escape codes are rare): the decoder then keeps the tree's cache in registers only and
-// takes escape leaves through a branch on the entry's k, which then mostly goes one way.
+// entries (escape codes are rare; trees 1 and 2, which two-colour blocks take together, only when
+// both have rare escape codes): the decoder then keeps the tree's cache in registers only. Such a
+// tree's first-level entries point at the copied words instead, D words past the entries. The
+// word of a leaf is copied as it is; an internal node's word, and in place of an escape leaf's
+// one, the free value with zero above it: the decoder then takes the entry (D words back) and
+// goes on from there, through a branch that mostly goes one way.
 //
 // The length table gives the code's length as far as the two levels take it when every entry that
 // the first-level entry leads to has that length, else 0 (then each entry's own low byte tells).
+// For the trees that the decoder holds, it is also 0 where one of those entries is an escape leaf
+// or an unfinished code, so that the decoder takes the copied word as it stands for the others.
 // With the length from that small table, the decoder consumes a code's bits without waiting for
 // its other two loads, which only the node and its value need.
 #pragma once
@@ -44,8 +54,8 @@
 
 struct TreeSet;
 
-inline constexpr uint32_t kFastTablesTag = 0x36544651u;  // "QFT6"
-inline constexpr uint32_t kFastHeaderWords = 8;
+inline constexpr uint32_t kFastTablesTag = 0x37544651u;  // "QFT7"
+inline constexpr uint32_t kFastHeaderWords = 16;
 inline constexpr uint32_t kFastFirstLevel = kFastHeaderWords;
 inline constexpr uint32_t kFastLengths = kFastFirstLevel + 3 * 4096 + 1024;
 inline constexpr uint32_t kFastSubtables = kFastLengths + (3 * 4096 + 1024) / 4;
@@ -57,6 +67,7 @@ inline constexpr uint32_t kFastInternal = 0x80;
 inline constexpr uint32_t kFastEscapeShift = 5;
 inline constexpr uint32_t kFastEscape = 3u << kFastEscapeShift;
 inline constexpr uint32_t kFastRareEscapes = 7;
+inline constexpr uint32_t kFastCopyDistance = 8;
 inline constexpr uint32_t kFastLength = 0x1F;
 
 // Size in bytes of the fast tables for trees; 0 when the trees have no code longer than their
@@ -69,3 +80,7 @@ bool BuildFastTables(const TreeSet* trees, uint32_t* block, uint32_t size);
 
 // True when block (size bytes) holds fast tables built for trees as they are laid out now.
 bool FastTablesMatch(const TreeSet* trees, const uint32_t* block, uint32_t size);
+
+// Copies the node words into block again after the trees' leaf values changed (a colour remap).
+// Answers false, changing nothing, when the block does not match the trees.
+bool RefreshFastTables(const TreeSet* trees, uint32_t* block, uint32_t size);

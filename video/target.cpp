@@ -7,6 +7,7 @@
 
 #include "audio/service.h"
 #include "movie/internal.h"
+#include "video/fast_tables.h"
 #include "video/trees.h"
 
 namespace {
@@ -248,6 +249,8 @@ void QuapRemapColours(Quap* movie, const void* entries, uint32_t count, uint32_t
         if (movie->UsedColours[i] && map[i] != i) changes = true;
     if (!changes && !movie->TreesRemapped) return;
     RemapTreeColours(trees, map);
+    // The fast tables keep copies of the leaf words beside their entries.
+    if (movie->FastTables) RefreshFastTables(trees, movie->FastTables, movie->FastTablesSize);
     movie->TreesRemapped = changes ? 1 : 0;
     QuapServiceSound();
 }
