@@ -244,6 +244,27 @@ bool RareEscapes(const TreeSet* set, uint32_t t) {
     return escapes * 32 <= size;
 }
 
+// The type bytes of the type tree's first level: plain leaves within 10 bits give their value's
+// low byte and length, everything else the slow mark.
+void FillTypeBytes(TreeSet* trees, uint32_t* block) {
+    uint16_t* bytes = reinterpret_cast<uint16_t*>(block + kFastTypeBytes);
+    const uint32_t storageEnd = trees->NodesOffset(3) + trees->Sizes[3];
+    const CacheDescriptor& cache = trees->Caches[kTypeTree];
+    const uint32_t* lookup = trees->Lookup(kTypeTree);
+    for (uint32_t i = 0; i < (1u << kLookupBits[kTypeTree]); ++i) {
+        bytes[i] = kTypeByteSlow;
+        if (!trees->Present(kTypeTree)) continue;
+        const uint32_t node = lookup[i] >> 8, used = lookup[i] & 0xFF;
+        if (node + 4 > storageEnd || used > kLookupBits[kTypeTree]) continue;
+        uint32_t word;
+        std::memcpy(&word, trees->Bytes() + node, 4);
+        if ((word & 0xFFFF) == trees->FreeValue || node == cache.Entry[0] || node == cache.Entry[1] ||
+            node == cache.Entry[2])
+            continue;
+        bytes[i] = uint16_t((word & 0xFF) | used << kTypeByteLengthShift);
+    }
+}
+
 // The trees whose decoder keeps their caches in registers (header word 7): those with rare
 // escape codes, the two trees of two-colour blocks only together.
 uint32_t HeldTrees(const TreeSet* trees) {
@@ -338,6 +359,7 @@ bool BuildFastTables(const TreeSet* set, uint32_t* block, uint32_t size) {
         }
         if (next != kFastSubtables + distance) return false;
         CopyWords(trees, block, distance);
+        FillTypeBytes(trees, block);
         WriteHeader(trees, block, plan.words, held, distance);
         return true;
     } catch (const std::bad_alloc&) {

@@ -23,7 +23,8 @@
 //   16      first-level tables of trees 1 to 4: 4096 entries each for trees 1 to 3, 1024 for
 //           the type tree, at words 16 + 4096 * (tree index)
 //   13328   first-level length tables, one byte per entry, at byte 53312 + 4096 * (tree index)
-//   16656   second-level entries (D words), then their copied words (D words)
+//   16656   type bytes: the type tree's 1024 first-level entries again, 16 bits each (see below)
+//   17168   second-level entries (D words), then their copied words (D words)
 // A first-level entry points at second-level entries: the first of them in bits 8 to 31 (a word
 // index into the block), the subtable's width k (0 to 14) in bits 0 to 7, so that a shift by the
 // whole entry (which takes its low byte) or BMI2's bzhi takes the width as it stands. The k bits after the
@@ -42,6 +43,12 @@
 // one, the free value with zero above it: the decoder then takes the entry (D words back) and
 // goes on from there, through a branch that mostly goes one way.
 //
+// A type byte tells the frame loop a run's block type and length one load sooner than the node
+// word: bits 0 to 7 hold the low byte of the type word (block type and run index, which a colour
+// remap never changes), bits 8 to 11 the code's length, for a code of up to 10 bits that ends at
+// a plain leaf; any other entry (a longer code, an escape leaf) is kTypeByteSlow, and the code
+// takes the tree's tables as the other trees' codes do.
+//
 // The length table gives the code's length as far as the two levels take it when every entry that
 // the first-level entry leads to has that length, else 0 (then each entry's own low byte tells).
 // For the trees that the decoder holds, it is also 0 where one of those entries is an escape leaf
@@ -54,11 +61,14 @@
 
 struct TreeSet;
 
-inline constexpr uint32_t kFastTablesTag = 0x37544651u;  // "QFT7"
+inline constexpr uint32_t kFastTablesTag = 0x38544651u;  // "QFT8"
 inline constexpr uint32_t kFastHeaderWords = 16;
 inline constexpr uint32_t kFastFirstLevel = kFastHeaderWords;
 inline constexpr uint32_t kFastLengths = kFastFirstLevel + 3 * 4096 + 1024;
-inline constexpr uint32_t kFastSubtables = kFastLengths + (3 * 4096 + 1024) / 4;
+inline constexpr uint32_t kFastTypeBytes = kFastLengths + (3 * 4096 + 1024) / 4;
+inline constexpr uint32_t kFastSubtables = kFastTypeBytes + 1024 / 2;
+inline constexpr uint16_t kTypeByteSlow = 0x8000;
+inline constexpr uint32_t kTypeByteLengthShift = 8;
 inline constexpr uint32_t kSubtableWidthMask = 0xFF;
 inline constexpr uint32_t kSubtableStartShift = 8;
 // Both levels take at most 26 bits, so that the 64-bit reader takes two codes per top-up.
