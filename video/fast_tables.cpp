@@ -347,15 +347,16 @@ bool BuildFastTables(const TreeSet* set, uint32_t* block, uint32_t size) {
                 next += 1u << s.width;
             }
             Mark(trees, t, block, begin, next);
-            // Trees that the decoder holds take the copied words first, and their codes that
-            // lead to an escape leaf or go on past the tables come with length 0.
-            if (held >> t & 1)
-                for (uint32_t i = 0; i < (1u << width); ++i) {
-                    const uint32_t start = first[i] >> kSubtableStartShift;
-                    for (uint32_t x = 0; x < (1u << (first[i] & kSubtableWidthMask)); ++x)
-                        if (block[start + x] & (kFastInternal | kFastEscape)) lengths[i] = 0;
-                    first[i] += distance << kSubtableStartShift;
-                }
+            // Codes that go on past the tables come with length 0, and so, for the trees that the
+            // decoder holds, do codes that lead to an escape leaf; those trees take the copied
+            // words first.
+            for (uint32_t i = 0; i < (1u << width) && t != kTypeTree; ++i) {
+                const uint32_t start = first[i] >> kSubtableStartShift;
+                const uint32_t marks = held >> t & 1 ? kFastInternal | kFastEscape : kFastInternal;
+                for (uint32_t x = 0; x < (1u << (first[i] & kSubtableWidthMask)); ++x)
+                    if (block[start + x] & marks) lengths[i] = 0;
+                if (held >> t & 1) first[i] += distance << kSubtableStartShift;
+            }
         }
         if (next != kFastSubtables + distance) return false;
         CopyWords(trees, block, distance);

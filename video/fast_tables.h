@@ -50,9 +50,10 @@
 // takes the tree's tables as the other trees' codes do.
 //
 // The length table gives the code's length as far as the two levels take it when every entry that
-// the first-level entry leads to has that length, else 0 (then each entry's own low byte tells).
-// For the trees that the decoder holds, it is also 0 where one of those entries is an escape leaf
-// or an unfinished code, so that the decoder takes the copied word as it stands for the others.
+// the first-level entry leads to has that length and none names an internal node, else 0 (then
+// each entry's own low byte and kFastInternal tell). For the trees that the decoder holds, it is
+// also 0 where one of those entries is an escape leaf, so that the decoder takes the copied word
+// as it stands for the others.
 // With the length from that small table, the decoder consumes a code's bits without waiting for
 // its other two loads, which only the node and its value need.
 #pragma once
