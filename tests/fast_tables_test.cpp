@@ -237,6 +237,7 @@ TEST(FastTables, HandMadeTreesDecodeAlike) {
         CodedFrame frame;
         uint32_t perRow, rows;
         bool fastExpected;  // the trees have codes longer than their first-level tables
+        bool cuts = true;   // also decode the chunk cut short, at many lengths
     };
     std::vector<Case> cases;
     std::mt19937 rng(17);
@@ -302,6 +303,24 @@ TEST(FastTables, HandMadeTreesDecodeAlike) {
         }
         cases.push_back({"single-leaf trees", CodeBlocks(blocks, chain(20)), 8, 3, true});
     }
+    {
+        // 2^15 codes of 27 bits under one first-level entry (and 12 codes of 1 to 12 bits): its
+        // subtable, 14 bits wide, names internal nodes only, all at the same depth, so every
+        // code of the subtree walks on past both levels.
+        constexpr size_t kShort = 12, kValues = kShort + (1u << 15);
+        std::vector<Block> blocks(108 * 38);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            blocks[i].type = 1;
+            for (size_t k = 0; k < 8; ++k) blocks[i].full[k] = uint16_t((i * 8 + k) % kValues);
+        }
+        auto deep = [](uint32_t tree, const std::vector<uint64_t>& counts) {
+            std::vector<uint8_t> lengths;
+            if (tree != kFullColourTree || counts.size() != kValues) return lengths;
+            for (size_t i = 0; i < kValues; ++i) lengths.push_back(uint8_t(i < kShort ? i + 1 : 27));
+            return lengths;
+        };
+        cases.push_back({"a subtree deeper than both levels", CodeBlocks(blocks, deep), 108, 38, true, false});
+    }
 
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -346,6 +365,7 @@ TEST(FastTables, HandMadeTreesDecodeAlike) {
                         ASSERT_EQ(m.buffer, first) << WayName(way) << " cut " << cut;
                     }
             }
+            if (!c.cuts) break;
         }
     }
 }
