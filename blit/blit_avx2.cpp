@@ -1,10 +1,11 @@
 // AVX2 paths of the blits that look up colours: the 16-bit copy and doubling (kinds 6, 7, 8) and
-// both smoothing kinds (3, 9), and an AVX-512 path of the 16-bit copy. Table lookups go through gathers of eight 32-bit loads; each load
-// reads the entry and the bytes after it, which the lanes then mask off. The loads past a table's
-// last entry stay inside the context's single allocation: the colour table is followed by the
-// palette copy, the 8-bit smoothing table by the rest of the reserved smoothing region, and the
-// 16-bit smoothing table by the colour table. Output is identical to the plain paths; the rest
-// of each row goes pixel by pixel.
+// both smoothing kinds (3, 9), and AVX-512 paths of the 16-bit copy and doubling. The AVX2 table
+// lookups go through gathers of eight 32-bit loads; each load reads the entry and the bytes after
+// it, which the lanes then mask off. The loads past a table's last entry stay inside the
+// context's single allocation: the colour table is followed by the palette copy, the 8-bit
+// smoothing table by the rest of the reserved smoothing region, and the 16-bit smoothing table by
+// the colour table. The AVX-512 paths keep the colour table in registers. Output is identical to
+// the plain paths; the rest of each row goes pixel by pixel.
 #include "blit/blit_paths.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -47,31 +48,83 @@ QUAP_AVX2 void Convert16Avx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptr
     }
 }
 
-// With AVX-512 (BW) the whole colour table fits in eight registers: four two-register
-// permutes look up 32 pixels by the low six bits of their index, and bits 6 and 7 pick among them.
-__attribute__((target("avx512f,avx512bw"))) void Convert16Avx512(
-    uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch, uint32_t width,
-    uint32_t height, const uint16_t* colours) {
+#define QUAP_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
+
+namespace {
+
+// With AVX-512 (BW) the whole colour table fits in eight registers: four two-register permutes
+// look up 32 pixels by the low six bits of their index, and bits 6 and 7 pick among them.
+struct Colours32 {
     __m512i table[8];
-    for (uint32_t k = 0; k < 8; ++k) table[k] = _mm512_loadu_si512(colours + 32 * k);
-    const __m512i bit6 = _mm512_set1_epi16(0x40), bit7 = _mm512_set1_epi16(0x80);
+
+    QUAP_AVX512 explicit Colours32(const uint16_t* colours) {
+        for (uint32_t k = 0; k < 8; ++k) table[k] = _mm512_loadu_si512(colours + 32 * k);
+    }
+    // The colours of 32 indices, one per 16-bit lane.
+    QUAP_AVX512 __m512i operator()(__m512i index) const {
+        const __m512i q0 = _mm512_permutex2var_epi16(table[0], index, table[1]);
+        const __m512i q1 = _mm512_permutex2var_epi16(table[2], index, table[3]);
+        const __m512i q2 = _mm512_permutex2var_epi16(table[4], index, table[5]);
+        const __m512i q3 = _mm512_permutex2var_epi16(table[6], index, table[7]);
+        const __mmask32 high6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(0x40));
+        const __mmask32 high7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(0x80));
+        const __m512i lower = _mm512_mask_mov_epi16(q0, high6, q1);
+        const __m512i upper = _mm512_mask_mov_epi16(q2, high6, q3);
+        return _mm512_mask_mov_epi16(lower, high7, upper);
+    }
+};
+
+}  // namespace
+
+QUAP_AVX512 void Convert16Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
+                                 ptrdiff_t sPitch, uint32_t width, uint32_t height,
+                                 const uint16_t* colours) {
+    const Colours32 lookup(colours);
     const uint32_t blocks = width & ~31u;
     for (uint32_t y = 0; y < height; ++y, s += sPitch, d += dPitch) {
         for (uint32_t x = 0; x < blocks; x += 32) {
             const __m512i index = _mm512_cvtepu8_epi16(
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)));
-            const __m512i q0 = _mm512_permutex2var_epi16(table[0], index, table[1]);
-            const __m512i q1 = _mm512_permutex2var_epi16(table[2], index, table[3]);
-            const __m512i q2 = _mm512_permutex2var_epi16(table[4], index, table[5]);
-            const __m512i q3 = _mm512_permutex2var_epi16(table[6], index, table[7]);
-            const __mmask32 high6 = _mm512_test_epi16_mask(index, bit6);
-            const __mmask32 high7 = _mm512_test_epi16_mask(index, bit7);
-            const __m512i lower = _mm512_mask_mov_epi16(q0, high6, q1);
-            const __m512i upper = _mm512_mask_mov_epi16(q2, high6, q3);
-            _mm512_storeu_si512(d + 2 * x, _mm512_mask_mov_epi16(lower, high7, upper));
+            _mm512_storeu_si512(d + 2 * x, lookup(index));
         }
         for (uint32_t x = blocks; x < width; ++x) Store16(d + 2 * x, colours[s[x]]);
     }
+}
+
+// 32 source pixels per step: their 4-pixel groups are put in the order 0 4 1 5 2 6 3 7 before
+// the lookup, so that doubling the words of each 128-bit lane (low halves, then high halves)
+// gives the 64 destination pixels in order.
+template <bool Interlaced>
+QUAP_AVX512 void Double16Rows512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
+                                 ptrdiff_t sPitch, uint32_t width, uint32_t height,
+                                 const uint16_t* colours) {
+    const Colours32 lookup(colours);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const uint32_t blocks = width & ~31u;
+    for (uint32_t y = 0; y < height; ++y, s += sPitch, d += 2 * dPitch) {
+        uint8_t* d1 = d + dPitch;
+        for (uint32_t x = 0; x < blocks; x += 32) {
+            const __m256i bytes = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)), order);
+            const __m512i c = lookup(_mm512_cvtepu8_epi16(bytes));
+            const __m512i first = _mm512_unpacklo_epi16(c, c), second = _mm512_unpackhi_epi16(c, c);
+            _mm512_storeu_si512(d + 4 * x, first);
+            _mm512_storeu_si512(d + 4 * x + 64, second);
+            if constexpr (!Interlaced) {
+                _mm512_storeu_si512(d1 + 4 * x, first);
+                _mm512_storeu_si512(d1 + 4 * x + 64, second);
+            }
+        }
+        Double16Tail<Interlaced>(d, d1, s, blocks, width, colours);
+    }
+}
+
+void Double16Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                    uint32_t width, uint32_t height, const uint16_t* colours, bool interlaced) {
+    if (interlaced)
+        Double16Rows512<true>(d, dPitch, s, sPitch, width, height, colours);
+    else
+        Double16Rows512<false>(d, dPitch, s, sPitch, width, height, colours);
 }
 
 bool HasAvx512() {
@@ -206,6 +259,8 @@ void Convert16Avx512(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, u
 // Never called without AVX2.
 void Convert16Avx2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,
                    const uint16_t*) {}
+void Double16Avx512(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,
+                    const uint16_t*, bool) {}
 void Double16Avx2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,
                   const uint16_t*, bool) {}
 void Smooth8Avx2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,

@@ -196,9 +196,12 @@ void BlitRect(const BlitterContext* context, void* destination, int32_t destinat
     case kBlit16Interlaced: {
         uint8_t* d = base + 2 * (dy * dPitch + 2 * dx);
         const bool interlaced = context->Kind == kBlit16Interlaced;
-        // Interlaced rows are bound by the colour lookups, which AVX2 gathers; doubled ones by
-        // their stores, where the SSE2 path is as fast.
-        if (VectorMode() && blit::HasAvx2() && interlaced)
+        // With AVX-512 the colour table is looked up in registers. Interlaced rows are bound by
+        // the colour lookups, which AVX2 gathers; doubled ones by their stores, where the SSE2
+        // path is as fast.
+        if (VectorMode() && blit::HasAvx512())
+            blit::Double16Avx512(d, dPitch, s, sPitch, w, h, context->ColourTable, interlaced);
+        else if (VectorMode() && blit::HasAvx2() && interlaced)
             blit::Double16Avx2(d, dPitch, s, sPitch, w, h, context->ColourTable, interlaced);
         else if (BlitterMMXMode == kMMXModeVector)
             blit::Double16Vector(d, dPitch, s, sPitch, w, h, context->ColourTable, interlaced);
