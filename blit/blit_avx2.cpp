@@ -242,6 +242,57 @@ QUAP_AVX2 void Smooth16Avx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrd
     SmoothRows(d, dPitch, s, sPitch, width, height, Smooth16Kind{t});
 }
 
+// Kind 9 with AVX-512, no gathers. The lookups of a source pixel C other than T[C][C] all lie in
+// row C of the table: T[C][U] and T[C][L] of its own block, and T[C][U'] with U' the upper
+// neighbour of the next pixel, which is the next block's upper-left entry T[L'][U'] (L' = C). They
+// are scalar loads from one row. T[C][C] comes for 32 pixels at a time from the table's diagonal
+// held in registers: the bottom row goes out whole with those words in the odd places, and the
+// T[C][L] words are stored over the even ones.
+QUAP_AVX512 void Smooth16Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
+                                ptrdiff_t sPitch, uint32_t width, uint32_t height,
+                                const uint16_t* t) {
+    alignas(64) uint16_t diagonal[256];
+    for (uint32_t i = 0; i < 256; ++i) diagonal[i] = t[257 * i];
+    const Colours32 lookup(diagonal);
+    const __m512i firstHalf = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+    const __m512i secondHalf = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+    const uint8_t* up = s;
+    for (uint32_t y = 0; y < height; ++y, up = s, s += sPitch, d += 2 * dPitch) {
+        uint8_t* d1 = d + dPitch;
+        uint32_t left = s[0];
+        uint32_t upperLeft = t[left << 8 | up[0]];  // T[L][U] of the pixel at x
+        uint32_t x = 0;
+        // Steps of 32 while the pixel after them, whose upper neighbour is read, is in the row.
+        for (; x + 33 <= width; x += 32) {
+            const __m512i cc = lookup(_mm512_cvtepu8_epi16(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x))));
+            const __m512i zero = _mm512_setzero_si512();
+            // Per 128-bit lane, low holds pixels 0-3 of each group of 8, high pixels 4-7.
+            const __m512i low = _mm512_unpacklo_epi16(zero, cc);
+            const __m512i high = _mm512_unpackhi_epi16(zero, cc);
+            _mm512_storeu_si512(d1 + 4 * x, _mm512_permutex2var_epi64(low, firstHalf, high));
+            _mm512_storeu_si512(d1 + 4 * x + 64, _mm512_permutex2var_epi64(low, secondHalf, high));
+            for (uint32_t k = x; k < x + 32; ++k) {
+                const uint32_t c = s[k];
+                const uint16_t* row = t + (c << 8);
+                Store16(d1 + 4 * k, row[left]);
+                Store32(d + 4 * k, upperLeft | uint32_t{row[up[k]]} << 16);
+                upperLeft = row[up[k + 1]];
+                left = c;
+            }
+        }
+        for (;; ++x) {
+            const uint32_t c = s[x];
+            const uint16_t* row = t + (c << 8);
+            Store32(d + 4 * x, upperLeft | uint32_t{row[up[x]]} << 16);
+            Store32(d1 + 4 * x, row[left] | uint32_t{row[c]} << 16);
+            if (x + 1 == width) break;
+            upperLeft = row[up[x + 1]];
+            left = c;
+        }
+    }
+}
+
 bool HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
@@ -267,6 +318,8 @@ void Smooth8Avx2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint3
                  const uint8_t*) {}
 void Smooth16Avx2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,
                   const uint16_t*) {}
+void Smooth16Avx512(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,
+                    const uint16_t*) {}
 }  // namespace blit
 
 #endif

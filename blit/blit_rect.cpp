@@ -210,6 +210,11 @@ void BlitRect(const BlitterContext* context, void* destination, int32_t destinat
         break;
     }
     case kBlit16Smooth:
+        if (Avx2Allowed() && blit::HasAvx512()) {
+            blit::Smooth16Avx512(base + 2 * (dy * dPitch + 2 * dx), dPitch, s, sPitch, w, h,
+                                 static_cast<const uint16_t*>(context->SmoothingTable));
+            break;
+        }
         if (Avx2Allowed()) {
             blit::Smooth16Avx2(base + 2 * (dy * dPitch + 2 * dx), dPitch, s, sPitch, w, h,
                                static_cast<const uint16_t*>(context->SmoothingTable));
