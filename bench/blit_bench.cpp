@@ -1,6 +1,6 @@
 // Blitter speed on a full 640 x 480 frame, each kind beside a memcpy of the bytes it writes (the
-// vector paths, and the plain ones where a kind has both), and the cost of building the
-// nearest-colour smoothing table.
+// vector paths, the plain ones where a kind has both, and the AVX2 gather paths where a kind has
+// one), and the cost of building the nearest-colour smoothing table.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -49,10 +49,11 @@ std::vector<uint8_t> Frame() {
     return f;
 }
 
-void BM_Blit(benchmark::State& state, int kindNumber, bool vector) {
+void BM_Blit(benchmark::State& state, int kindNumber, bool vector, uint32_t paths) {
     const Kind& k = kKinds[kindNumber];
-    const uint32_t savedState = MMXState;
+    const uint32_t savedState = MMXState, savedPaths = BlitterPaths;
     UseMMX(vector ? 1 : 0);
+    BlitterPaths = paths;
     BlitterContext* b = CreateBlitter(k.flags);
     const std::vector<uint8_t> palette = VariedPalette(), frame = Frame();
     SetBlitterPalette(b, palette.data(), 0);
@@ -66,6 +67,7 @@ void BM_Blit(benchmark::State& state, int kindNumber, bool vector) {
     state.SetBytesProcessed(int64_t(state.iterations()) * OutputBytes(k));
     DestroyBlitter(b);
     MMXState = savedState;
+    BlitterPaths = savedPaths;
     UseMMX(2);
 }
 
@@ -107,12 +109,17 @@ int Register() {
     for (int kind : {0, 1, 2, 3, 6, 7, 8, 9}) {
         const std::string n = std::to_string(kind);
         benchmark::RegisterBenchmark(("BM_Memcpy/kind" + n).c_str(), BM_Memcpy, kind);
-        benchmark::RegisterBenchmark(("BM_Blit/kind" + n).c_str(), BM_Blit, kind, true);
+        benchmark::RegisterBenchmark(("BM_Blit/kind" + n).c_str(), BM_Blit, kind, true,
+                                     kBlitPathsWidest);
         // The plain paths, where the kind has a vector one (the MMX-capable kinds, and the AVX2
         // paths of the kinds that look up colours).
         if (kind != 0)
             benchmark::RegisterBenchmark(("BM_Blit/kind" + n + "/plain").c_str(), BM_Blit, kind,
-                                         false);
+                                         false, kBlitPathsWidest);
+        // The AVX2 gather paths, taken on processors without AVX-512 where gathers pay.
+        if (kind == 3 || kind == 6 || kind == 8 || kind == 9)
+            benchmark::RegisterBenchmark(("BM_Blit/kind" + n + "/gathers").c_str(), BM_Blit,
+                                         kind, true, kBlitPathsAvx2Gathers);
     }
     benchmark::RegisterBenchmark("BM_NearestColourTable", BM_NearestColourTable)
         ->Unit(benchmark::kMillisecond);

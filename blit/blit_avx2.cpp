@@ -10,6 +10,10 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#include <x86intrin.h>
+
+#include <algorithm>
+#include <utility>
 
 #define QUAP_AVX2 __attribute__((target("avx2")))
 
@@ -245,9 +249,9 @@ QUAP_AVX2 void Smooth16Avx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrd
 // Kind 9 with AVX-512, no gathers. The lookups of a source pixel C other than T[C][C] all lie in
 // row C of the table: T[C][U] and T[C][L] of its own block, and T[C][U'] with U' the upper
 // neighbour of the next pixel, which is the next block's upper-left entry T[L'][U'] (L' = C). They
-// are scalar loads from one row. T[C][C] comes for 32 pixels at a time from the table's diagonal
-// held in registers: the bottom row goes out whole with those words in the odd places, and the
-// T[C][L] words are stored over the even ones.
+// are scalar loads from one row, whose address comes for 32 pixels at a time from vector
+// arithmetic. T[C][C] comes from the table's diagonal held in registers: the bottom row goes out
+// whole with those words in the odd places, and the T[C][L] words are stored over the even ones.
 QUAP_AVX512 void Smooth16Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
                                 ptrdiff_t sPitch, uint32_t width, uint32_t height,
                                 const uint16_t* t) {
@@ -256,31 +260,60 @@ QUAP_AVX512 void Smooth16Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
     const Colours32 lookup(diagonal);
     const __m512i firstHalf = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
     const __m512i secondHalf = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+    alignas(64) const uint16_t* rows[32];
     const uint8_t* up = s;
     for (uint32_t y = 0; y < height; ++y, up = s, s += sPitch, d += 2 * dPitch) {
         uint8_t* d1 = d + dPitch;
-        uint32_t left = s[0];
-        uint32_t upperLeft = t[left << 8 | up[0]];  // T[L][U] of the pixel at x
+        uint32_t upperLeft = t[s[0] << 8 | up[0]];  // T[L][U] of the pixel at x
         uint32_t x = 0;
         // Steps of 32 while the pixel after them, whose upper neighbour is read, is in the row.
         for (; x + 33 <= width; x += 32) {
-            const __m512i cc = lookup(_mm512_cvtepu8_epi16(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x))));
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+            const __m512i cc = lookup(_mm512_cvtepu8_epi16(c));
             const __m512i zero = _mm512_setzero_si512();
             // Per 128-bit lane, low holds pixels 0-3 of each group of 8, high pixels 4-7.
             const __m512i low = _mm512_unpacklo_epi16(zero, cc);
             const __m512i high = _mm512_unpackhi_epi16(zero, cc);
             _mm512_storeu_si512(d1 + 4 * x, _mm512_permutex2var_epi64(low, firstHalf, high));
             _mm512_storeu_si512(d1 + 4 * x + 64, _mm512_permutex2var_epi64(low, secondHalf, high));
-            for (uint32_t k = x; k < x + 32; ++k) {
-                const uint32_t c = s[k];
-                const uint16_t* row = t + (c << 8);
-                Store16(d1 + 4 * k, row[left]);
-                Store32(d + 4 * k, upperLeft | uint32_t{row[up[k]]} << 16);
-                upperLeft = row[up[k + 1]];
-                left = c;
+            // (The masked forms with every lane set keep the compiler from warning about the
+            // undefined inputs of the plain ones.)
+            if constexpr (sizeof(void*) == 8) {
+                const __m512i table = _mm512_set1_epi64(static_cast<long long>(uintptr_t(t)));
+                for (uint32_t k = 0; k < 32; k += 8) {
+                    const __m512i index = _mm512_maskz_cvtepu8_epi64(
+                        0xFF, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x + k)));
+                    _mm512_store_si512(
+                        rows + k, _mm512_add_epi64(table, _mm512_maskz_slli_epi64(0xFF, index, 9)));
+                }
+            } else {
+                const __m512i table = _mm512_set1_epi32(static_cast<int>(uintptr_t(t)));
+                for (uint32_t k = 0; k < 32; k += 16) {
+                    const __m512i index = _mm512_maskz_cvtepu8_epi32(
+                        0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + k)));
+                    _mm512_store_si512(rows + k, _mm512_add_epi32(
+                                                     table, _mm512_maskz_slli_epi32(0xFFFF, index, 9)));
+                }
             }
+            // The row addresses are read back from memory, one scalar load each, rather than
+            // taken out of the vector register by register.
+            asm volatile("" : : "r"(rows) : "memory");
+            const uint8_t* ps = s + x;
+            const uint8_t* pu = up + x;
+            uint8_t* pd = d + 4 * x;
+            uint8_t* pd1 = d1 + 4 * x;
+            const uint32_t first = x ? ps[-1] : ps[0];
+            auto pixel = [&](uint32_t k) {
+                const uint16_t* row = rows[k];
+                Store16(pd1 + 4 * k, row[k ? ps[k - 1] : first]);
+                Store32(pd + 4 * k, upperLeft | uint32_t{row[pu[k]]} << 16);
+                upperLeft = row[pu[k + 1]];
+            };
+            [&]<size_t... K>(std::index_sequence<K...>) {
+                (pixel(K), ...);
+            }(std::make_index_sequence<32>{});
         }
+        uint32_t left = x ? s[x - 1] : s[0];
         for (;; ++x) {
             const uint32_t c = s[x];
             const uint16_t* row = t + (c << 8);
@@ -298,6 +331,38 @@ bool HasAvx2() {
     return has;
 }
 
+// Processors differ widely in gather speed, so the interlaced 16-bit doubling of a small block
+// is timed both ways, with gathers and with scalar lookups, best of several rounds by the
+// time-stamp counter.
+bool GathersPay() {
+    static const bool pays = [] {
+        if (!HasAvx2()) return false;
+        constexpr uint32_t kWidth = 64, kHeight = 16;
+        // Gathers read two bytes past the last entry.
+        alignas(32) uint16_t colours[258] = {};
+        alignas(32) uint8_t source[kHeight][kWidth];
+        alignas(32) uint8_t destination[2 * kHeight][4 * kWidth];
+        for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
+            source[i / kWidth][i % kWidth] = static_cast<uint8_t>(i * 37 + (i >> 5));
+            if (i < 256) colours[i] = static_cast<uint16_t>(i * 129);
+        }
+        uint64_t best[2] = {~uint64_t{0}, ~uint64_t{0}};
+        for (uint32_t round = 0; round < 8; ++round)
+            for (uint32_t path = 0; path < 2; ++path) {
+                const uint64_t start = __rdtsc();
+                if (path == 0)
+                    Double16Avx2(&destination[0][0], 4 * kWidth, &source[0][0], kWidth, kWidth,
+                                 kHeight, colours, true);
+                else
+                    Double16Vector(&destination[0][0], 4 * kWidth, &source[0][0], kWidth, kWidth,
+                                   kHeight, colours, true);
+                best[path] = std::min<uint64_t>(best[path], __rdtsc() - start);
+            }
+        return best[0] < best[1];
+    }();
+    return pays;
+}
+
 }  // namespace blit
 
 #else
@@ -305,6 +370,7 @@ bool HasAvx2() {
 namespace blit {
 bool HasAvx2() { return false; }
 bool HasAvx512() { return false; }
+bool GathersPay() { return false; }
 void Convert16Avx512(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,
                      const uint16_t*) {}
 // Never called without AVX2.

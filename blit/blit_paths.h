@@ -51,6 +51,9 @@ void Double16Vector(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sP
 // 6 to 9). Only called when HasAvx2() (or HasAvx512()) answers true.
 bool HasAvx2();
 bool HasAvx512();
+// Whether AVX2 gathers beat scalar table lookups on this processor (timed once); false without
+// AVX2.
+bool GathersPay();
 void Convert16Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
                      uint32_t width, uint32_t height, const uint16_t* colours);
 void Convert16Avx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,

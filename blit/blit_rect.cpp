@@ -139,9 +139,19 @@ bool VectorMode() {
     return BlitterMMXMode == kMMXModeVector;
 }
 
-// The kinds without an MMX path take their AVX2 path where the processor has it, unless the
-// caller forbade vector instructions; their MMX mode stays as it is.
-bool Avx2Allowed() { return !(MMXState & kMMXForbidden) && blit::HasAvx2(); }
+// The kinds without an MMX path take their AVX2 or AVX-512 path where the processor has it,
+// unless the caller forbade vector instructions; their MMX mode stays as it is. The MMX-capable
+// kinds take them only in the vector mode.
+bool Avx2Allowed() {
+    return !(MMXState & kMMXForbidden) && BlitterPaths != kBlitPathsSse2 && blit::HasAvx2();
+}
+bool Avx512Allowed() {
+    return Avx2Allowed() && BlitterPaths == kBlitPathsWidest && blit::HasAvx512();
+}
+// The AVX2 paths whose lookups are gathers and that lose to scalar lookups where gathers are slow.
+bool GathersAllowed() {
+    return Avx2Allowed() && (BlitterPaths == kBlitPathsAvx2Gathers || blit::GathersPay());
+}
 
 }  // namespace
 
@@ -180,12 +190,12 @@ void BlitRect(const BlitterContext* context, void* destination, int32_t destinat
                 static_cast<const uint8_t*>(context->SmoothingTable));
         break;
     case kBlit16:
-        if (Avx2Allowed() && blit::HasAvx512()) {
+        if (Avx512Allowed()) {
             blit::Convert16Avx512(base + dy * dPitch + 2 * dx, dPitch, s, sPitch, w, h,
                                   context->ColourTable);
             break;
         }
-        if (Avx2Allowed()) {
+        if (GathersAllowed()) {
             blit::Convert16Avx2(base + dy * dPitch + 2 * dx, dPitch, s, sPitch, w, h,
                                 context->ColourTable);
             break;
@@ -197,11 +207,11 @@ void BlitRect(const BlitterContext* context, void* destination, int32_t destinat
         uint8_t* d = base + 2 * (dy * dPitch + 2 * dx);
         const bool interlaced = context->Kind == kBlit16Interlaced;
         // With AVX-512 the colour table is looked up in registers. Interlaced rows are bound by
-        // the colour lookups, which AVX2 gathers; doubled ones by their stores, where the SSE2
-        // path is as fast.
-        if (VectorMode() && blit::HasAvx512())
+        // the colour lookups, which AVX2 gathers where that pays; doubled ones by their stores,
+        // where the SSE2 path is as fast.
+        if (VectorMode() && Avx512Allowed())
             blit::Double16Avx512(d, dPitch, s, sPitch, w, h, context->ColourTable, interlaced);
-        else if (VectorMode() && blit::HasAvx2() && interlaced)
+        else if (VectorMode() && interlaced && GathersAllowed())
             blit::Double16Avx2(d, dPitch, s, sPitch, w, h, context->ColourTable, interlaced);
         else if (BlitterMMXMode == kMMXModeVector)
             blit::Double16Vector(d, dPitch, s, sPitch, w, h, context->ColourTable, interlaced);
@@ -210,12 +220,12 @@ void BlitRect(const BlitterContext* context, void* destination, int32_t destinat
         break;
     }
     case kBlit16Smooth:
-        if (Avx2Allowed() && blit::HasAvx512()) {
+        if (Avx512Allowed()) {
             blit::Smooth16Avx512(base + 2 * (dy * dPitch + 2 * dx), dPitch, s, sPitch, w, h,
                                  static_cast<const uint16_t*>(context->SmoothingTable));
             break;
         }
-        if (Avx2Allowed()) {
+        if (GathersAllowed()) {
             blit::Smooth16Avx2(base + 2 * (dy * dPitch + 2 * dx), dPitch, s, sPitch, w, h,
                                static_cast<const uint16_t*>(context->SmoothingTable));
             break;

@@ -8,6 +8,7 @@
 
 uint32_t MMXState = 0;
 uint32_t BlitterMMXMode = kMMXModeUnsettled;
+uint32_t BlitterPaths = kBlitPathsWidest;
 
 namespace {
 

@@ -23,6 +23,18 @@ extern uint32_t MMXState;
 // The blitters' MMX mode, initially 0; recomputed from MMXState by every DetectMMX call.
 extern uint32_t BlitterMMXMode;
 
+// Which vector paths the blitters may take, for comparing them (the MMX mode and the caller's
+// switch still apply): the widest the processor has (the default), at most AVX2 with its gathers
+// only where a one-time timing found them faster than scalar lookups, at most AVX2 with its
+// gathers always, or no AVX at all.
+enum : uint32_t {
+    kBlitPathsWidest = 0,
+    kBlitPathsAvx2 = 1,
+    kBlitPathsAvx2Gathers = 2,
+    kBlitPathsSse2 = 3,
+};
+extern uint32_t BlitterPaths;
+
 // Checks the processor once per process, then settles and returns the mode (1 or 2).
 uint32_t DetectMMX();
 

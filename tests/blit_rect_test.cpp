@@ -85,11 +85,14 @@ BlitterPtr MakeWithPalette(uint32_t flags) {
     return b;
 }
 
-// Blits with the MMX mode given and compares the whole destination with the reference.
+// Blits with the MMX mode and vector paths given and compares the whole destination with the
+// reference.
 void Check(const BlitterContext* b, bool vector, int w, int h, int sx, int sy, int dx, int dy,
-           bool srcUp, bool dstUp) {
+           bool srcUp, bool dstUp, uint32_t paths = kBlitPathsWidest) {
+    BlitterPaths = paths;
     SCOPED_TRACE("kind " + std::to_string(b->Kind) +
-                 (vector ? " vector" : " plain") + " w " + std::to_string(w) + " h " +
+                 (vector ? " vector paths " + std::to_string(paths) : " plain") + " w " +
+                 std::to_string(w) + " h " +
                  std::to_string(h) + " src " + std::to_string(sx) + "," + std::to_string(sy) +
                  " dst " + std::to_string(dx) + "," + std::to_string(dy));
     UseMMX(vector ? 1 : 0);
@@ -117,11 +120,19 @@ TEST(BlitRect, EveryKindMatchesReference) {
         {40, 7, 3, 2, 0, 5, true, true},    {33, 9, 11, 1, 2, 3, true, false},
         {21, 6, 0, 4, 9, 0, false, true},   {67, 26, 0, 0, 0, 0, false, false},
     };
+    // The plain paths, then the vector ones limited to each instruction set in turn (every
+    // limit the processor can take runs its paths; the others fall back to narrower ones).
+    const struct Mode {
+        bool vector;
+        uint32_t paths;
+    } modes[] = {{false, kBlitPathsWidest},     {true, kBlitPathsWidest}, {true, kBlitPathsAvx2},
+                 {true, kBlitPathsAvx2Gathers}, {true, kBlitPathsSse2}};
     for (uint32_t flags : kFlags) {
         BlitterPtr b = MakeWithPalette(flags);
         for (const Case& c : cases)
-            for (bool vector : {false, true})
-                Check(b.get(), vector, c.w, c.h, c.sx, c.sy, c.dx, c.dy, c.srcUp, c.dstUp);
+            for (const Mode& m : modes)
+                Check(b.get(), m.vector, c.w, c.h, c.sx, c.sy, c.dx, c.dy, c.srcUp, c.dstUp,
+                      m.paths);
     }
 }
 

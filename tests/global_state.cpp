@@ -25,6 +25,7 @@ GlobalState::GlobalState() {
     Keep(OpenTrackCount);
     Keep(MMXState);
     Keep(BlitterMMXMode);
+    Keep(BlitterPaths);
     Keep(SoundDriverSlots);  // the driver a process selects once
     Keep(QuapSoundWindow, QuapSetSoundWindow);
     // A workspace made during the test is freed; one that existed before is left alone.
