@@ -246,21 +246,23 @@ QUAP_AVX2 void Smooth16Avx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrd
     SmoothRows(d, dPitch, s, sPitch, width, height, Smooth16Kind{t});
 }
 
-// Kind 9 with AVX-512, no gathers. The lookups of a source pixel C other than T[C][C] all lie in
-// row C of the table: T[C][U] and T[C][L] of its own block, and T[C][U'] with U' the upper
+// Smoothing with AVX-512, no gathers. The lookups of a source pixel C other than T[C][C] all lie
+// in row C of the table: T[C][U] and T[C][L] of its own block, and T[C][U'] with U' the upper
 // neighbour of the next pixel, which is the next block's upper-left entry T[L'][U'] (L' = C). They
 // are scalar loads from one row, whose address comes for 32 pixels at a time from vector
-// arithmetic. T[C][C] comes from the table's diagonal held in registers: the bottom row goes out
-// whole with those words in the odd places, and the T[C][L] words are stored over the even ones.
-QUAP_AVX512 void Smooth16Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
-                                ptrdiff_t sPitch, uint32_t width, uint32_t height,
-                                const uint16_t* t) {
-    alignas(64) uint16_t diagonal[256];
-    for (uint32_t i = 0; i < 256; ++i) diagonal[i] = t[257 * i];
+// arithmetic. The bottom row goes out whole with the last pixel of each block in the odd places
+// (C itself for kind 3; for kind 9 T[C][C], looked up in the table's diagonal held in registers),
+// and the T[C][L] entries are stored over the even ones.
+template <class Entry>
+QUAP_AVX512 void SmoothRows512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                               uint32_t width, uint32_t height, const Entry* t) {
+    constexpr bool kWide = sizeof(Entry) == 2;
+    constexpr uint32_t kBytes = 2 * sizeof(Entry);  // per source pixel on each destination row
+    alignas(64) uint16_t diagonal[256] = {};  // kind 9 only
+    if constexpr (kWide)
+        for (uint32_t i = 0; i < 256; ++i) diagonal[i] = t[257 * i];
     const Colours32 lookup(diagonal);
-    const __m512i firstHalf = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
-    const __m512i secondHalf = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
-    alignas(64) const uint16_t* rows[32];
+    alignas(64) const Entry* rows[32];
     const uint8_t* up = s;
     for (uint32_t y = 0; y < height; ++y, up = s, s += sPitch, d += 2 * dPitch) {
         uint8_t* d1 = d + dPitch;
@@ -269,30 +271,40 @@ QUAP_AVX512 void Smooth16Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
         // Steps of 32 while the pixel after them, whose upper neighbour is read, is in the row.
         for (; x + 33 <= width; x += 32) {
             const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
-            const __m512i cc = lookup(_mm512_cvtepu8_epi16(c));
-            const __m512i zero = _mm512_setzero_si512();
-            // Per 128-bit lane, low holds pixels 0-3 of each group of 8, high pixels 4-7.
-            const __m512i low = _mm512_unpacklo_epi16(zero, cc);
-            const __m512i high = _mm512_unpackhi_epi16(zero, cc);
-            _mm512_storeu_si512(d1 + 4 * x, _mm512_permutex2var_epi64(low, firstHalf, high));
-            _mm512_storeu_si512(d1 + 4 * x + 64, _mm512_permutex2var_epi64(low, secondHalf, high));
+            const __m512i words = _mm512_cvtepu8_epi16(c);
             // (The masked forms with every lane set keep the compiler from warning about the
             // undefined inputs of the plain ones.)
+            if constexpr (kWide) {
+                const __m512i cc = lookup(words);
+                const __m512i zero = _mm512_setzero_si512();
+                // Per 128-bit lane, low holds pixels 0-3 of each group of 8, high pixels 4-7.
+                const __m512i low = _mm512_unpacklo_epi16(zero, cc);
+                const __m512i high = _mm512_unpackhi_epi16(zero, cc);
+                const __m512i first = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+                const __m512i second = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+                _mm512_storeu_si512(d1 + 4 * x, _mm512_permutex2var_epi64(low, first, high));
+                _mm512_storeu_si512(d1 + 4 * x + 64, _mm512_permutex2var_epi64(low, second, high));
+            } else {
+                _mm512_storeu_si512(d1 + 2 * x, _mm512_maskz_slli_epi16(0xFFFFFFFF, words, 8));
+            }
+            constexpr unsigned kShift = kWide ? 9 : 8;
             if constexpr (sizeof(void*) == 8) {
                 const __m512i table = _mm512_set1_epi64(static_cast<long long>(uintptr_t(t)));
                 for (uint32_t k = 0; k < 32; k += 8) {
                     const __m512i index = _mm512_maskz_cvtepu8_epi64(
                         0xFF, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x + k)));
                     _mm512_store_si512(
-                        rows + k, _mm512_add_epi64(table, _mm512_maskz_slli_epi64(0xFF, index, 9)));
+                        rows + k,
+                        _mm512_add_epi64(table, _mm512_maskz_slli_epi64(0xFF, index, kShift)));
                 }
             } else {
                 const __m512i table = _mm512_set1_epi32(static_cast<int>(uintptr_t(t)));
                 for (uint32_t k = 0; k < 32; k += 16) {
                     const __m512i index = _mm512_maskz_cvtepu8_epi32(
                         0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + k)));
-                    _mm512_store_si512(rows + k, _mm512_add_epi32(
-                                                     table, _mm512_maskz_slli_epi32(0xFFFF, index, 9)));
+                    _mm512_store_si512(rows + k,
+                                       _mm512_add_epi32(
+                                           table, _mm512_maskz_slli_epi32(0xFFFF, index, kShift)));
                 }
             }
             // The row addresses are read back from memory, one scalar load each, rather than
@@ -300,13 +312,19 @@ QUAP_AVX512 void Smooth16Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
             asm volatile("" : : "r"(rows) : "memory");
             const uint8_t* ps = s + x;
             const uint8_t* pu = up + x;
-            uint8_t* pd = d + 4 * x;
-            uint8_t* pd1 = d1 + 4 * x;
+            uint8_t* pd = d + kBytes * x;
+            uint8_t* pd1 = d1 + kBytes * x;
             const uint32_t first = x ? ps[-1] : ps[0];
             auto pixel = [&](uint32_t k) {
-                const uint16_t* row = rows[k];
-                Store16(pd1 + 4 * k, row[k ? ps[k - 1] : first]);
-                Store32(pd + 4 * k, upperLeft | uint32_t{row[pu[k]]} << 16);
+                const Entry* row = rows[k];
+                const Entry cl = row[k ? ps[k - 1] : first];
+                if constexpr (kWide) {
+                    Store16(pd1 + 4 * k, cl);
+                    Store32(pd + 4 * k, upperLeft | uint32_t{row[pu[k]]} << 16);
+                } else {
+                    pd1[2 * k] = cl;
+                    Store16(pd + 2 * k, static_cast<uint16_t>(upperLeft | row[pu[k]] << 8));
+                }
                 upperLeft = row[pu[k + 1]];
             };
             [&]<size_t... K>(std::index_sequence<K...>) {
@@ -316,14 +334,29 @@ QUAP_AVX512 void Smooth16Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
         uint32_t left = x ? s[x - 1] : s[0];
         for (;; ++x) {
             const uint32_t c = s[x];
-            const uint16_t* row = t + (c << 8);
-            Store32(d + 4 * x, upperLeft | uint32_t{row[up[x]]} << 16);
-            Store32(d1 + 4 * x, row[left] | uint32_t{row[c]} << 16);
+            const Entry* row = t + (c << 8);
+            if constexpr (kWide) {
+                Store32(d + 4 * x, upperLeft | uint32_t{row[up[x]]} << 16);
+                Store32(d1 + 4 * x, row[left] | uint32_t{row[c]} << 16);
+            } else {
+                Store16(d + 2 * x, static_cast<uint16_t>(upperLeft | row[up[x]] << 8));
+                Store16(d1 + 2 * x, static_cast<uint16_t>(row[left] | c << 8));
+            }
             if (x + 1 == width) break;
             upperLeft = row[up[x + 1]];
             left = c;
         }
     }
+}
+
+void Smooth8Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                   uint32_t width, uint32_t height, const uint8_t* t) {
+    SmoothRows512(d, dPitch, s, sPitch, width, height, t);
+}
+
+void Smooth16Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                    uint32_t width, uint32_t height, const uint16_t* t) {
+    SmoothRows512(d, dPitch, s, sPitch, width, height, t);
 }
 
 bool HasAvx2() {
@@ -386,6 +419,8 @@ void Smooth16Avx2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint
                   const uint16_t*) {}
 void Smooth16Avx512(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,
                     const uint16_t*) {}
+void Smooth8Avx512(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,
+                   const uint8_t*) {}
 }  // namespace blit
 
 #endif

@@ -85,8 +85,11 @@ void Copy8(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch, uin
     for (uint32_t y = 0; y < height; ++y, s += sPitch, d += dPitch) std::memcpy(d, s, width);
 }
 
-void Convert16(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
-               uint32_t width, uint32_t height, const uint16_t* colours) {
+// The plain loops stay out of line, so that their placement does not move with the dispatch code
+// of BlitRect (their speed on some processors depends on it).
+__attribute__((noinline)) void Convert16(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
+                                         ptrdiff_t sPitch, uint32_t width, uint32_t height,
+                                         const uint16_t* colours) {
     const uint32_t quads = width & ~3u;
     for (uint32_t y = 0; y < height; ++y, s += sPitch, d += dPitch) {
         uint32_t x = 0;
@@ -104,8 +107,9 @@ void Convert16(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
 //     T[L][U]  T[C][U]
 //     T[C][L]  C (or T[C][C] for 16-bit)
 // with L and U its left and upper neighbours inside the rectangle (C itself at the edges).
-void Smooth8(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch, uint32_t width,
-             uint32_t height, const uint8_t* t) {
+__attribute__((noinline)) void Smooth8(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
+                                       ptrdiff_t sPitch, uint32_t width, uint32_t height,
+                                       const uint8_t* t) {
     const uint8_t* up = s;  // the first row is its own upper neighbour
     for (uint32_t y = 0; y < height; ++y, up = s, s += sPitch, d += 2 * dPitch) {
         uint8_t* d1 = d + dPitch;
@@ -119,8 +123,9 @@ void Smooth8(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch, u
     }
 }
 
-void Smooth16(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
-              uint32_t width, uint32_t height, const uint16_t* t) {
+__attribute__((noinline)) void Smooth16(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
+                                        ptrdiff_t sPitch, uint32_t width, uint32_t height,
+                                        const uint16_t* t) {
     const uint8_t* up = s;
     for (uint32_t y = 0; y < height; ++y, up = s, s += sPitch, d += 2 * dPitch) {
         uint8_t* d1 = d + dPitch;
@@ -146,12 +151,16 @@ bool Avx2Allowed() {
     return !(MMXState & kMMXForbidden) && BlitterPaths != kBlitPathsSse2 && blit::HasAvx2();
 }
 bool Avx512Allowed() {
-    return Avx2Allowed() && BlitterPaths == kBlitPathsWidest && blit::HasAvx512();
+    return Avx2Allowed() &&
+           (BlitterPaths == kBlitPathsWidest || BlitterPaths == kBlitPathsWidestNoGathers) &&
+           blit::HasAvx512();
 }
-// The AVX2 paths whose lookups are gathers and that lose to scalar lookups where gathers are slow.
-bool GathersAllowed() {
-    return Avx2Allowed() && (BlitterPaths == kBlitPathsAvx2Gathers || blit::GathersPay());
+// Whether the gather paths are to be preferred to scalar lookups.
+bool PreferGathers() {
+    return BlitterPaths == kBlitPathsAvx2Gathers ||
+           (BlitterPaths != kBlitPathsWidestNoGathers && blit::GathersPay());
 }
+bool GathersAllowed() { return Avx2Allowed() && PreferGathers(); }
 
 }  // namespace
 
@@ -181,6 +190,13 @@ void BlitRect(const BlitterContext* context, void* destination, int32_t destinat
         break;
     }
     case kBlit8Smooth:
+        // The AVX2 path gathers, and beats the plain one also where gathers are slow; there,
+        // with AVX-512, scalar lookups do better still.
+        if (Avx512Allowed() && !PreferGathers()) {
+            blit::Smooth8Avx512(base + 2 * (dy * dPitch + dx), dPitch, s, sPitch, w, h,
+                                static_cast<const uint8_t*>(context->SmoothingTable));
+            break;
+        }
         if (Avx2Allowed()) {
             blit::Smooth8Avx2(base + 2 * (dy * dPitch + dx), dPitch, s, sPitch, w, h,
                               static_cast<const uint8_t*>(context->SmoothingTable));
@@ -220,7 +236,7 @@ void BlitRect(const BlitterContext* context, void* destination, int32_t destinat
         break;
     }
     case kBlit16Smooth:
-        if (Avx512Allowed()) {
+        if (Avx512Allowed() && !PreferGathers()) {
             blit::Smooth16Avx512(base + 2 * (dy * dPitch + 2 * dx), dPitch, s, sPitch, w, h,
                                  static_cast<const uint16_t*>(context->SmoothingTable));
             break;

@@ -24,14 +24,16 @@ extern uint32_t MMXState;
 extern uint32_t BlitterMMXMode;
 
 // Which vector paths the blitters may take, for comparing them (the MMX mode and the caller's
-// switch still apply): the widest the processor has (the default), at most AVX2 with its gathers
-// only where a one-time timing found them faster than scalar lookups, at most AVX2 with its
-// gathers always, or no AVX at all.
+// switch still apply). The default is the widest the processor has, with the gather paths only
+// where a one-time timing found gathers faster than scalar lookups; the others are the widest with
+// the AVX-512 paths that need no gathers taken in any case, at most AVX2 (gathers where they pay),
+// at most AVX2 with its gather paths in any case, and no AVX at all.
 enum : uint32_t {
     kBlitPathsWidest = 0,
-    kBlitPathsAvx2 = 1,
-    kBlitPathsAvx2Gathers = 2,
-    kBlitPathsSse2 = 3,
+    kBlitPathsWidestNoGathers = 1,
+    kBlitPathsAvx2 = 2,
+    kBlitPathsAvx2Gathers = 3,
+    kBlitPathsSse2 = 4,
 };
 extern uint32_t BlitterPaths;
 

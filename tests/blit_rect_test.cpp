@@ -125,8 +125,9 @@ TEST(BlitRect, EveryKindMatchesReference) {
     const struct Mode {
         bool vector;
         uint32_t paths;
-    } modes[] = {{false, kBlitPathsWidest},     {true, kBlitPathsWidest}, {true, kBlitPathsAvx2},
-                 {true, kBlitPathsAvx2Gathers}, {true, kBlitPathsSse2}};
+    } modes[] = {{false, kBlitPathsWidest},          {true, kBlitPathsWidest},
+                 {true, kBlitPathsWidestNoGathers}, {true, kBlitPathsAvx2},
+                 {true, kBlitPathsAvx2Gathers},     {true, kBlitPathsSse2}};
     for (uint32_t flags : kFlags) {
         BlitterPtr b = MakeWithPalette(flags);
         for (const Case& c : cases)
