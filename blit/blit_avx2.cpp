@@ -314,22 +314,36 @@ QUAP_AVX512 void SmoothRows512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, p
             const uint8_t* pu = up + x;
             uint8_t* pd = d + kBytes * x;
             uint8_t* pd1 = d1 + kBytes * x;
-            const uint32_t first = x ? ps[-1] : ps[0];
-            auto pixel = [&](uint32_t k) {
-                const Entry* row = rows[k];
-                const Entry cl = row[k ? ps[k - 1] : first];
-                if constexpr (kWide) {
-                    Store16(pd1 + 4 * k, cl);
-                    Store32(pd + 4 * k, upperLeft | uint32_t{row[pu[k]]} << 16);
+            uint32_t u = pu[0];
+            for (uint32_t g = 0; g < 32; g += 8) {
+                // The left and the next upper neighbours of 8 pixels, read before any store.
+                uint64_t lefts, uppers;
+                std::memcpy(&uppers, pu + g + 1, 8);
+                if (x + g) {
+                    std::memcpy(&lefts, ps + g - 1, 8);
                 } else {
-                    pd1[2 * k] = cl;
-                    Store16(pd + 2 * k, static_cast<uint16_t>(upperLeft | row[pu[k]] << 8));
+                    std::memcpy(&lefts, ps, 8);
+                    lefts = lefts << 8 | ps[0];
                 }
-                upperLeft = row[pu[k + 1]];
-            };
-            [&]<size_t... K>(std::index_sequence<K...>) {
-                (pixel(K), ...);
-            }(std::make_index_sequence<32>{});
+                auto pixel = [&](uint32_t k) {
+                    const Entry* row = rows[g + k];
+                    const uint32_t left = static_cast<uint8_t>(lefts >> 8 * k);
+                    const uint32_t nextU = static_cast<uint8_t>(uppers >> 8 * k);
+                    const uint32_t cl = row[left], cu = row[u];
+                    if constexpr (kWide) {
+                        Store16(pd1 + 4 * (g + k), static_cast<uint16_t>(cl));
+                        Store32(pd + 4 * (g + k), upperLeft | cu << 16);
+                    } else {
+                        pd1[2 * (g + k)] = static_cast<uint8_t>(cl);
+                        Store16(pd + 2 * (g + k), static_cast<uint16_t>(upperLeft | cu << 8));
+                    }
+                    upperLeft = row[nextU];
+                    u = nextU;
+                };
+                [&]<size_t... K>(std::index_sequence<K...>) {
+                    (pixel(K), ...);
+                }(std::make_index_sequence<8>{});
+            }
         }
         uint32_t left = x ? s[x - 1] : s[0];
         for (;; ++x) {

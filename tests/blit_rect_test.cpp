@@ -90,9 +90,9 @@ BlitterPtr MakeWithPalette(uint32_t flags) {
 void Check(const BlitterContext* b, bool vector, int w, int h, int sx, int sy, int dx, int dy,
            bool srcUp, bool dstUp, uint32_t paths = kBlitPathsWidest) {
     BlitterPaths = paths;
-    SCOPED_TRACE("kind " + std::to_string(b->Kind) +
-                 (vector ? " vector paths " + std::to_string(paths) : " plain") + " w " +
-                 std::to_string(w) + " h " +
+    std::string mode = vector ? " vector paths " : " plain";
+    if (vector) mode += std::to_string(paths);
+    SCOPED_TRACE("kind " + std::to_string(b->Kind) + mode + " w " + std::to_string(w) + " h " +
                  std::to_string(h) + " src " + std::to_string(sx) + "," + std::to_string(sy) +
                  " dst " + std::to_string(dx) + "," + std::to_string(dy));
     UseMMX(vector ? 1 : 0);
