@@ -123,6 +123,35 @@ QUAP_AVX512 void Double16Rows512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
     }
 }
 
+// 8-bit doubling: 32 source pixels widened to words, each word its byte twice.
+template <bool Interlaced>
+QUAP_AVX512 void Double8Rows512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                                uint32_t width, uint32_t height) {
+    const uint32_t blocks = width & ~31u;
+    for (uint32_t y = 0; y < height; ++y, s += sPitch, d += 2 * dPitch) {
+        uint8_t* d1 = d + dPitch;
+        for (uint32_t x = 0; x < blocks; x += 32) {
+            const __m512i words = _mm512_cvtepu8_epi16(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)));
+            // (The masked shift with every lane set keeps the compiler from warning about the
+            // undefined input of the plain one.)
+            const __m512i pairs =
+                _mm512_or_si512(words, _mm512_maskz_slli_epi16(0xFFFFFFFF, words, 8));
+            _mm512_storeu_si512(d + 2 * x, pairs);
+            if constexpr (!Interlaced) _mm512_storeu_si512(d1 + 2 * x, pairs);
+        }
+        Double8Tail<Interlaced>(d, d1, s, blocks, width);
+    }
+}
+
+void Double8Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                   uint32_t width, uint32_t height, bool interlaced) {
+    if (interlaced)
+        Double8Rows512<true>(d, dPitch, s, sPitch, width, height);
+    else
+        Double8Rows512<false>(d, dPitch, s, sPitch, width, height);
+}
+
 void Double16Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
                     uint32_t width, uint32_t height, const uint16_t* colours, bool interlaced) {
     if (interlaced)
@@ -425,6 +454,7 @@ void Convert16Avx2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uin
                    const uint16_t*) {}
 void Double16Avx512(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,
                     const uint16_t*, bool) {}
+void Double8Avx512(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t, bool) {}
 void Double16Avx2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,
                   const uint16_t*, bool) {}
 void Smooth8Avx2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,

@@ -47,8 +47,8 @@ void Double16Vector(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sP
                     uint32_t width, uint32_t height, const uint16_t* colours, bool interlaced);
 
 // AVX2 paths, identical output: the 16-bit copy (kind 6), 16-bit doubling (kinds 7, 8) and
-// smoothing (kinds 3, 9); AVX-512 (BW) paths for the 16-bit copy, doubling and smoothing (kinds
-// 6 to 9). Only called when HasAvx2() (or HasAvx512()) answers true.
+// smoothing (kinds 3, 9); AVX-512 (BW) paths for doubling (kinds 1, 2, 7, 8), the 16-bit copy
+// and smoothing. Only called when HasAvx2() (or HasAvx512()) answers true.
 bool HasAvx2();
 bool HasAvx512();
 // Whether AVX2 gathers beat scalar table lookups on this processor (timed once); false without
@@ -58,6 +58,8 @@ void Convert16Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t s
                      uint32_t width, uint32_t height, const uint16_t* colours);
 void Convert16Avx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
                    uint32_t width, uint32_t height, const uint16_t* colours);
+void Double8Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                   uint32_t width, uint32_t height, bool interlaced);
 void Double16Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
                     uint32_t width, uint32_t height, const uint16_t* colours, bool interlaced);
 void Double16Avx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,

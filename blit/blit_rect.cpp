@@ -51,16 +51,21 @@ void Double16Rows(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPit
 
 }  // namespace
 
-void Double8Plain(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
-                  uint32_t width, uint32_t height, bool interlaced) {
+// Most plain loops start on 64-byte boundaries, out of line, so that their placement does not move
+// with the code around them: on some processors their speed depends on it by a third. (The 16-bit
+// copy measured best inlined into BlitRect.)
+__attribute__((aligned(64))) void Double8Plain(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
+                                               ptrdiff_t sPitch, uint32_t width, uint32_t height,
+                                               bool interlaced) {
     if (interlaced)
         Double8Rows<true>(d, dPitch, s, sPitch, width, height);
     else
         Double8Rows<false>(d, dPitch, s, sPitch, width, height);
 }
 
-void Double16Plain(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
-                   uint32_t width, uint32_t height, const uint16_t* colours, bool interlaced) {
+__attribute__((aligned(64))) void Double16Plain(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
+                                                ptrdiff_t sPitch, uint32_t width, uint32_t height,
+                                                const uint16_t* colours, bool interlaced) {
     if (interlaced)
         Double16Rows<true>(d, dPitch, s, sPitch, width, height, colours);
     else
@@ -85,11 +90,8 @@ void Copy8(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch, uin
     for (uint32_t y = 0; y < height; ++y, s += sPitch, d += dPitch) std::memcpy(d, s, width);
 }
 
-// The plain loops stay out of line, so that their placement does not move with the dispatch code
-// of BlitRect (their speed on some processors depends on it).
-__attribute__((noinline)) void Convert16(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
-                                         ptrdiff_t sPitch, uint32_t width, uint32_t height,
-                                         const uint16_t* colours) {
+void Convert16(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+               uint32_t width, uint32_t height, const uint16_t* colours) {
     const uint32_t quads = width & ~3u;
     for (uint32_t y = 0; y < height; ++y, s += sPitch, d += dPitch) {
         uint32_t x = 0;
@@ -107,9 +109,10 @@ __attribute__((noinline)) void Convert16(uint8_t* d, ptrdiff_t dPitch, const uin
 //     T[L][U]  T[C][U]
 //     T[C][L]  C (or T[C][C] for 16-bit)
 // with L and U its left and upper neighbours inside the rectangle (C itself at the edges).
-__attribute__((noinline)) void Smooth8(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
-                                       ptrdiff_t sPitch, uint32_t width, uint32_t height,
-                                       const uint8_t* t) {
+__attribute__((noinline, aligned(64))) void Smooth8(uint8_t* d, ptrdiff_t dPitch,
+                                                    const uint8_t* s, ptrdiff_t sPitch,
+                                                    uint32_t width, uint32_t height,
+                                                    const uint8_t* t) {
     const uint8_t* up = s;  // the first row is its own upper neighbour
     for (uint32_t y = 0; y < height; ++y, up = s, s += sPitch, d += 2 * dPitch) {
         uint8_t* d1 = d + dPitch;
@@ -123,9 +126,10 @@ __attribute__((noinline)) void Smooth8(uint8_t* d, ptrdiff_t dPitch, const uint8
     }
 }
 
-__attribute__((noinline)) void Smooth16(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
-                                        ptrdiff_t sPitch, uint32_t width, uint32_t height,
-                                        const uint16_t* t) {
+__attribute__((noinline, aligned(64))) void Smooth16(uint8_t* d, ptrdiff_t dPitch,
+                                                     const uint8_t* s, ptrdiff_t sPitch,
+                                                     uint32_t width, uint32_t height,
+                                                     const uint16_t* t) {
     const uint8_t* up = s;
     for (uint32_t y = 0; y < height; ++y, up = s, s += sPitch, d += 2 * dPitch) {
         uint8_t* d1 = d + dPitch;
@@ -183,7 +187,9 @@ void BlitRect(const BlitterContext* context, void* destination, int32_t destinat
     case kBlit8Interlaced: {
         uint8_t* d = base + 2 * (dy * dPitch + dx);
         const bool interlaced = context->Kind == kBlit8Interlaced;
-        if (VectorMode())
+        if (VectorMode() && Avx512Allowed())
+            blit::Double8Avx512(d, dPitch, s, sPitch, w, h, interlaced);
+        else if (VectorMode())
             blit::Double8Vector(d, dPitch, s, sPitch, w, h, interlaced);
         else
             blit::Double8Plain(d, dPitch, s, sPitch, w, h, interlaced);
