@@ -103,8 +103,12 @@ struct Plan {
     // Per tree, the distinct first-level entries that keep their own entry (codes of up to the
     // first level's width, and longer codes without a subtable), in ascending order.
     std::vector<uint32_t> singles[4];
+    uint32_t slots[4] = {};  // second-level entries per tree
+    uint32_t held = 0;       // the trees whose caches the decoder holds
     uint32_t words = 0;
 };
+
+uint32_t HeldTrees(const TreeSet* trees);
 
 bool MakePlan(const TreeSet* set, uint32_t budgetShift, Plan& plan) {
     TreeSet* trees = const_cast<TreeSet*>(set);
@@ -137,6 +141,7 @@ bool MakePlan(const TreeSet* set, uint32_t budgetShift, Plan& plan) {
         std::sort(singles.begin(), singles.end());
         singles.erase(std::unique(singles.begin(), singles.end()), singles.end());
         words += singles.size();
+        plan.slots[t] = uint32_t(singles.size());
         if (list.empty()) continue;
         any = true;
 
@@ -158,9 +163,12 @@ bool MakePlan(const TreeSet* set, uint32_t budgetShift, Plan& plan) {
             if (s.width < s.limit) steps.push({Gain(s, s.width), ~n});
         }
         words += spent;
+        plan.slots[t] += uint32_t(spent);
     }
-    // The entries, then a copied word for each.
-    words = kFastSubtables + 2 * (words - kFastSubtables);
+    // The entries, then a copied word for each of the held trees' ones, which come first.
+    plan.held = HeldTrees(set);
+    for (uint32_t t = 0; t < 4; ++t)
+        if (plan.held >> t & 1) words += plan.slots[t];
     if (!any || words > kMaxBlockWords) return false;
     plan.words = uint32_t(words);
     return true;
@@ -276,15 +284,16 @@ uint32_t HeldTrees(const TreeSet* trees) {
     return held;
 }
 
-// The copied word of a second-level entry: its leaf's word, or the free value where the decoder
-// has to go on from the entry (an internal node or an escape leaf).
-void CopyWords(const TreeSet* trees, uint32_t* block, uint32_t distance) {
-    for (uint32_t k = kFastSubtables; k < kFastSubtables + distance; ++k)
+// The copied words of the first count second-level entries: a leaf's word, or the free value
+// where the decoder has to go on from the entry (an internal node or an escape leaf).
+void CopyWords(const TreeSet* trees, uint32_t* block, uint32_t distance, uint32_t count) {
+    for (uint32_t k = kFastSubtables; k < kFastSubtables + count; ++k)
         block[k + distance] = block[k] & (kFastInternal | kFastEscape) ? trees->FreeValue
                                                                        : NamedWord(trees, block[k]);
 }
 
-void WriteHeader(TreeSet* trees, uint32_t* block, uint32_t words, uint32_t held, uint32_t distance) {
+void WriteHeader(TreeSet* trees, uint32_t* block, uint32_t words, uint32_t held, uint32_t distance,
+                 uint32_t copies) {
     std::memset(block, 0, 4 * kFastHeaderWords);
     block[0] = kFastTablesTag;
     block[1] = words;
@@ -292,6 +301,7 @@ void WriteHeader(TreeSet* trees, uint32_t* block, uint32_t words, uint32_t held,
     block[6] = trees->FreeValue;
     block[kFastRareEscapes] = held;
     block[kFastCopyDistance] = distance;
+    block[kFastCopies] = copies;
 }
 
 }  // namespace
@@ -313,9 +323,19 @@ bool BuildFastTables(const TreeSet* set, uint32_t* block, uint32_t size) {
         Plan plan;
         if (!MakePlan(trees, plan) || size != plan.words * 4) return false;
         uint32_t next = kFastSubtables;
-        const uint32_t distance = (plan.words - kFastSubtables) / 2;
-        const uint32_t held = HeldTrees(trees);
+        const uint32_t held = plan.held;
+        uint32_t distance = 0, copies = 0;
         for (uint32_t t = 0; t < 4; ++t) {
+            distance += plan.slots[t];
+            if (held >> t & 1) copies += plan.slots[t];
+        }
+        // The held trees' entries first, so that their copies are the first ones.
+        uint32_t order[4], n = 0;
+        for (uint32_t t = 0; t < 4; ++t)
+            if (held >> t & 1) order[n++] = t;
+        for (uint32_t t = 0; t < 4; ++t)
+            if (!(held >> t & 1)) order[n++] = t;
+        for (const uint32_t t : order) {
             uint32_t* first = block + kFastFirstLevel + 4096 * t;
             uint8_t* lengths = reinterpret_cast<uint8_t*>(block + kFastLengths) + 4096 * t;
             const uint32_t width = kLookupBits[t];
@@ -358,10 +378,10 @@ bool BuildFastTables(const TreeSet* set, uint32_t* block, uint32_t size) {
                 if (held >> t & 1) first[i] += distance << kSubtableStartShift;
             }
         }
-        if (next != kFastSubtables + distance) return false;
-        CopyWords(trees, block, distance);
+        if (next != kFastSubtables + distance || plan.words != next + copies) return false;
+        CopyWords(trees, block, distance, copies);
         FillTypeBytes(trees, block);
-        WriteHeader(trees, block, plan.words, held, distance);
+        WriteHeader(trees, block, plan.words, held, distance, copies);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -371,7 +391,8 @@ bool BuildFastTables(const TreeSet* set, uint32_t* block, uint32_t size) {
 bool FastTablesMatch(const TreeSet* trees, const uint32_t* block, uint32_t size) {
     if (!trees || !block || size < kFastSubtables * 4 || size % 4) return false;
     if (block[0] != kFastTablesTag || block[1] != size / 4 || block[6] != trees->FreeValue ||
-        kFastSubtables + 2 * uint64_t(block[kFastCopyDistance]) != size / 4)
+        kFastSubtables + uint64_t(block[kFastCopyDistance]) + block[kFastCopies] != size / 4 ||
+        block[kFastCopies] > block[kFastCopyDistance])
         return false;
     for (uint32_t t = 0; t < 4; ++t)
         if (block[2 + t] != trees->Sizes[t]) return false;
@@ -380,6 +401,6 @@ bool FastTablesMatch(const TreeSet* trees, const uint32_t* block, uint32_t size)
 
 bool RefreshFastTables(const TreeSet* trees, uint32_t* block, uint32_t size) {
     if (!FastTablesMatch(trees, block, size)) return false;
-    CopyWords(trees, block, block[kFastCopyDistance]);
+    CopyWords(trees, block, block[kFastCopyDistance], block[kFastCopies]);
     return true;
 }

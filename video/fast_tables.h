@@ -18,13 +18,15 @@
 //   2 to 5  the TreeSet's node storage sizes
 //   6       the TreeSet's free value
 //   7       trees whose escape codes are rare, a bit per tree (see below)
-//   8       D, the distance in words from a second-level entry to its copied word
-//   9 to 15 zero
+//   8       D, the number of second-level entries and the distance in words from one of them to
+//           its copied word
+//   9       C, the number of copied words: those of the held trees' entries, which come first
+//   10 to 15 zero
 //   16      first-level tables of trees 1 to 4: 4096 entries each for trees 1 to 3, 1024 for
 //           the type tree, at words 16 + 4096 * (tree index)
 //   13328   first-level length tables, one byte per entry, at byte 53312 + 4096 * (tree index)
 //   16656   type bytes: the type tree's 1024 first-level entries again, 16 bits each (see below)
-//   17168   second-level entries (D words), then their copied words (D words)
+//   17168   second-level entries (D words), then the copied words of the first C of them
 // A first-level entry points at second-level entries: the first of them in bits 8 to 31 (a word
 // index into the block), the subtable's width k (0 to 14) in bits 0 to 7, so that a shift by the
 // whole entry (which takes its low byte) or BMI2's bzhi takes the width as it stands. The k bits after the
@@ -79,6 +81,7 @@ inline constexpr uint32_t kFastEscapeShift = 5;
 inline constexpr uint32_t kFastEscape = 3u << kFastEscapeShift;
 inline constexpr uint32_t kFastRareEscapes = 7;
 inline constexpr uint32_t kFastCopyDistance = 8;
+inline constexpr uint32_t kFastCopies = 9;
 inline constexpr uint32_t kFastLength = 0x1F;
 
 // Size in bytes of the fast tables for trees; 0 when the trees have no code longer than their
