@@ -1,6 +1,7 @@
-// The block decoder is built twice, for the baseline instruction set and for processors with BMI2;
-// both builds must give the same pictures and answers, whole chunks and chunks cut short, every
-// reader with and without fast tables, in 8-bit and 16-bit targets.
+// The block decoder is built twice, for the baseline instruction set and for processors with BMI2,
+// and widens 16-bit full blocks with vectors where the processor can; the baseline build without
+// vectors and the BMI2 build with them must give the same pictures and answers, whole chunks and
+// chunks cut short, every reader with and without fast tables, in 8-bit and 16-bit targets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +25,10 @@ using namespace videotest;
 namespace {
 
 struct AllowBmi2Again {
-    ~AllowBmi2Again() { AllowDecoderBmi2(true); }
+    ~AllowBmi2Again() {
+        AllowDecoderBmi2(true);
+        AllowDecoderVectors(true);
+    }
 };
 
 void SetColours() {
@@ -43,15 +47,20 @@ void CompareBuilds(const std::vector<uint8_t>& whole, TreeSet* trees, const uint
         ChunkBuffer chunk(std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut)));
         for (VideoReader reader : {VideoReader::Narrow, VideoReader::Wide})
             for (bool useFast : {false, true})
-                for (uint32_t mode : {0u, uint32_t(kTarget565)}) {
+                for (uint32_t mode : {0u, uint32_t(kTarget565)})
+                    for (uint32_t flags : {openFlags, uint32_t(kOpenDoubled)}) {
+                    // The movie's own layout, and doubled lines as well.
+                    if (flags == kOpenDoubled && openFlags == kOpenDoubled) continue;
                     SCOPED_TRACE(name + " cut " + std::to_string(cut) +
                                  (reader == VideoReader::Wide ? " wide" : " narrow") +
-                                 (useFast ? " fast" : " plain") + (mode ? " 16-bit" : " 8-bit"));
+                                 (useFast ? " fast" : " plain") + (mode ? " 16-bit" : " 8-bit") +
+                                 (flags & kOpenDoubled ? " doubled" : ""));
                     bool answers[2];
                     std::unique_ptr<TestMovie> targets[2];
                     for (int build = 0; build < 2; ++build) {
                         AllowDecoderBmi2(build == 1);
-                        targets[build] = std::make_unique<TestMovie>(width, height, openFlags);
+                        AllowDecoderVectors(build == 1);
+                        targets[build] = std::make_unique<TestMovie>(width, height, flags);
                         TestMovie& t = *targets[build];
                         t.Bind(width * (mode ? 2 : 1), t.movie.Height, mode);
                         SetColours();
@@ -107,6 +116,32 @@ TEST(DecoderBuilds, WriterMoviesAgree) {
     }
 }
 
+namespace {
+
+// Code lengths 1, 2, ..., 40 by ascending value, and a balanced tail.
+std::vector<uint8_t> ChainLengths(uint32_t, const std::vector<uint64_t>& counts) {
+    const size_t n = counts.size();
+    if (n <= 1) return std::vector<uint8_t>(n, 0);  // absent trees too
+    std::vector<uint8_t> lengths(n);
+    const size_t links = std::min<size_t>(n - 1, 40);
+    for (size_t i = 0; i < links; ++i) lengths[i] = uint8_t(i + 1);
+    const std::vector<uint8_t> tail = BalancedLengths(n - links);
+    for (size_t i = links; i < n; ++i) lengths[i] = uint8_t(links + tail[i - links]);
+    return lengths;
+}
+
+void CompareBuildsOn(const std::vector<Block>& blocks, uint32_t width, uint32_t height,
+                     const std::string& name) {
+    CodedFrame frame = CodeBlocks(blocks, ChainLengths);
+    TreeSet* trees = frame.trees->Set();
+    std::vector<uint32_t> fast(FastTablesSize(trees) / 4);
+    ASSERT_FALSE(fast.empty());
+    ASSERT_TRUE(BuildFastTables(trees, fast.data(), uint32_t(fast.size() * 4)));
+    CompareBuilds(frame.chunk, trees, fast.data(), uint32_t(fast.size() * 4), width, height, 0, name);
+}
+
+}  // namespace
+
 // Hand-made codes up to and past 32 bits: the walks beyond the tables, and their failures.
 TEST(DecoderBuilds, LongCodesAgree) {
     AllowBmi2Again restore;
@@ -120,22 +155,30 @@ TEST(DecoderBuilds, LongCodesAgree) {
         b.mask = uint16_t(rng() % 45);
         for (uint16_t& v : b.full) v = uint16_t(rng() % 45);
     }
-    // Lengths 1, 2, ..., 40 and a balanced tail.
-    auto chain = [](uint32_t, const std::vector<uint64_t>& counts) {
-        const size_t n = counts.size();
-        if (n == 1) return std::vector<uint8_t>{0};
-        std::vector<uint8_t> lengths(n);
-        const size_t links = std::min<size_t>(n - 1, 40);
-        for (size_t i = 0; i < links; ++i) lengths[i] = uint8_t(i + 1);
-        const std::vector<uint8_t> tail = BalancedLengths(n - links);
-        for (size_t i = links; i < n; ++i) lengths[i] = uint8_t(links + tail[i - links]);
-        return lengths;
-    };
-    CodedFrame frame = CodeBlocks(blocks, chain);
-    TreeSet* trees = frame.trees->Set();
-    std::vector<uint32_t> fast(FastTablesSize(trees) / 4);
-    ASSERT_FALSE(fast.empty());
-    ASSERT_TRUE(BuildFastTables(trees, fast.data(), uint32_t(fast.size() * 4)));
-    CompareBuilds(frame.chunk, trees, fast.data(), uint32_t(fast.size() * 4), 64, 32, 0,
-                  "chain of 40");
+    CompareBuildsOn(blocks, 64, 32, "chain of 40");
+}
+
+// A code past 32 bits in the middle of a long run of full or two-colour blocks (the second
+// batch of 16 blocks of a row, when 16-bit lines are widened in batches): the blocks before it,
+// and for full blocks the one it ends, are drawn alike. Values 0 to 11 have short codes, 40 one
+// past 32 bits; the values after the failure only give the trees all 45 values.
+TEST(DecoderBuilds, FailuresInsideLongRunsAgree) {
+    AllowBmi2Again restore;
+    if (!AllowDecoderBmi2(true)) GTEST_SKIP() << "no BMI2 on this processor";
+    constexpr size_t kFailing = 21;
+    for (uint8_t type : {uint8_t(0), uint8_t(1)}) {
+        std::mt19937 rng(3);
+        std::vector<Block> blocks(32 * 8);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            Block& b = blocks[i];
+            b.type = type;
+            auto value = [&](size_t k) {
+                return uint16_t(i < kFailing ? rng() % 12 : i == kFailing ? 40 : 12 + (8 * i + k) % 33);
+            };
+            b.pair = value(0);
+            b.mask = i == kFailing ? uint16_t(rng() % 12) : value(1);
+            for (size_t k = 0; k < 8; ++k) b.full[k] = k == 5 || i != kFailing ? value(k) : uint16_t(rng() % 12);
+        }
+        CompareBuildsOn(blocks, 128, 32, type == 0 ? "two-colour run" : "full run");
+    }
 }

@@ -17,7 +17,8 @@
 //
 // The decoding itself (video/frame_decoder.inc) is built twice, for the baseline instruction set
 // and for processors with BMI2, whose shifts by a register neither read nor write the flags; the
-// processor decides once which build decodes.
+// processor decides once which build decodes. Processors with AVX-512 byte permutes widen the
+// 8-bit lines of long 16-bit segments a batch of blocks at a time.
 //
 // The chunk is trusted to be well formed for speed, but never for safety: every load of the
 // reader is checked against the chunk's end (bytes past the end read as zero), once per top-up or
@@ -53,6 +54,86 @@ namespace {
 alignas(64) uint16_t gWorkingColours[256];
 // The same entries in 64-bit words, shifted to 16-bit lane k of a line for [k].
 alignas(64) uint64_t gLaneColours[4][256];
+// Their low bytes in [0] and high bytes in [1], for the vector widening.
+alignas(64) uint8_t gColourBytes[2][256];
+
+#if defined(__x86_64__) || defined(__i386__)
+#define QUAP_VECTOR_WIDENING 1
+// Where the processor has AVX-512 byte permutes, 16-bit full blocks decoded through the fast
+// tables in a segment of at least kVectorBlocks blocks (two-colour blocks: kVectorTwoColour) are
+// decoded as 8-bit lines in batches of up to kWidenBlocks blocks (line r of block j at
+// line[r][4 j]) and then widened through the working colour table together, out of the chain
+// from one code to the next.
+constexpr uint32_t kWidenBlocks = 16;
+constexpr uint32_t kVectorBlocks = 8;
+// Two-colour blocks the same from a whole batch (they take two codes a block, not eight).
+constexpr uint32_t kVectorTwoColour = kWidenBlocks;
+struct IndexLines {
+    alignas(64) uint8_t line[4][4 * kWidenBlocks];
+};
+
+// Writes the first `blocks` blocks of a batch to the 16-bit picture from block's first pixel. A
+// line of the batch (64 indices) looks up its low and high colour bytes in 128-entry halves of
+// the byte tables, index bit 7 picks the half, and the bytes are interleaved into 128 bytes of
+// pixels, stored under a mask of the batch's blocks. The indices are first reordered so that the
+// interleave, which works within 16-byte lanes, leaves the pixels in order.
+alignas(64) constexpr std::array<uint8_t, 64> kInterleaveOrder = [] {
+    std::array<uint8_t, 64> t{};
+    for (uint32_t i = 0; i < 64; ++i) t[i] = uint8_t((i & 8 ? 32 : 0) + 8 * (i / 16) + (i & 7));
+    return t;
+}();
+
+template <bool kDoubled>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void WidenLines(
+    const IndexLines& lines, uint32_t blocks, uint8_t* block, ptrdiff_t step) {
+    const __m512i low0 = _mm512_load_si512(gColourBytes[0]);
+    const __m512i low1 = _mm512_load_si512(gColourBytes[0] + 64);
+    const __m512i low2 = _mm512_load_si512(gColourBytes[0] + 128);
+    const __m512i low3 = _mm512_load_si512(gColourBytes[0] + 192);
+    const __m512i high0 = _mm512_load_si512(gColourBytes[1]);
+    const __m512i high1 = _mm512_load_si512(gColourBytes[1] + 64);
+    const __m512i high2 = _mm512_load_si512(gColourBytes[1] + 128);
+    const __m512i high3 = _mm512_load_si512(gColourBytes[1] + 192);
+    const __m512i order = _mm512_load_si512(kInterleaveOrder.data());
+    // The bytes of the line that belong to the batch's blocks, in the two halves of the output.
+    const uint32_t bytes = 8 * blocks;
+    const __mmask64 first = bytes >= 64 ? ~__mmask64(0) : (__mmask64(1) << bytes) - 1;
+    const __mmask64 second = bytes >= 128 ? ~__mmask64(0)
+                             : bytes <= 64 ? __mmask64(0)
+                                           : (__mmask64(1) << (bytes - 64)) - 1;
+    for (ptrdiff_t r = 0; r < 4; ++r) {
+        // (The masked form: the plain one reads an undefined register in some compilers' headers.)
+        const __m512i index =
+            _mm512_maskz_permutexvar_epi8(~__mmask64(0), order, _mm512_load_si512(lines.line[r]));
+        const __mmask64 upper = _mm512_movepi8_mask(index);
+        const __m512i low = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(low0, index, low1),
+                                                   _mm512_permutex2var_epi8(low2, index, low3));
+        const __m512i high = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(high0, index, high1),
+                                                    _mm512_permutex2var_epi8(high2, index, high3));
+        const __m512i left = _mm512_unpacklo_epi8(low, high);
+        const __m512i right = _mm512_unpackhi_epi8(low, high);
+        uint8_t* at = block + (kDoubled ? 2 : 1) * r * step;
+        _mm512_mask_storeu_epi8(at, first, left);
+        _mm512_mask_storeu_epi8(at + 64, second, right);
+        if constexpr (kDoubled) {
+            _mm512_mask_storeu_epi8(at + step, first, left);
+            _mm512_mask_storeu_epi8(at + step + 64, second, right);
+        }
+    }
+}
+#endif
+
+bool gVectorsAllowed = true;
+
+bool UseVectorWidening() {
+#if QUAP_VECTOR_WIDENING
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return has && gVectorsAllowed;
+#else
+    return false;
+#endif
+}
 
 constexpr std::array<uint32_t, 64> MakeRunLengths() {
     std::array<uint32_t, 64> t{};
@@ -131,6 +212,10 @@ void SetWorkingColourTable(const uint16_t* table) {
     std::memcpy(gWorkingColours, table, sizeof gWorkingColours);
     for (uint32_t k = 0; k < 4; ++k)
         for (uint32_t v = 0; v < 256; ++v) gLaneColours[k][v] = uint64_t(table[v]) << (16 * k);
+    for (uint32_t v = 0; v < 256; ++v) {
+        gColourBytes[0][v] = uint8_t(table[v]);
+        gColourBytes[1][v] = uint8_t(table[v] >> 8);
+    }
 }
 
 uint32_t RunLength(uint32_t runIndex) { return kRunLengths[runIndex & 63]; }
@@ -138,6 +223,11 @@ uint32_t RunLength(uint32_t runIndex) { return kRunLengths[runIndex & 63]; }
 bool AllowDecoderBmi2(bool allowed) {
     gBmi2Allowed = allowed;
     return UseBmi2();
+}
+
+bool AllowDecoderVectors(bool allowed) {
+    gVectorsAllowed = allowed;
+    return UseVectorWidening();
 }
 
 bool QuapDecodeVideoWith(VideoReader reader, const uint8_t* chunk, const uint8_t* chunkEnd,
