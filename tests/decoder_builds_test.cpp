@@ -24,8 +24,8 @@ using namespace videotest;
 
 namespace {
 
-struct AllowBmi2Again {
-    ~AllowBmi2Again() {
+struct AllowDecoderPathsAgain {
+    ~AllowDecoderPathsAgain() {
         AllowDecoderBmi2(true);
         AllowDecoderVectors(true);
     }
@@ -77,7 +77,7 @@ void CompareBuilds(const std::vector<uint8_t>& whole, TreeSet* trees, const uint
 }  // namespace
 
 TEST(DecoderBuilds, WriterMoviesAgree) {
-    AllowBmi2Again restore;
+    AllowDecoderPathsAgain restore;
     if (!AllowDecoderBmi2(true)) GTEST_SKIP() << "no BMI2 on this processor";
     std::vector<std::pair<std::string, quapenc::Movie>> movies;
     for (quapenc::TestMovie kind : quapenc::AllTestMovies())
@@ -144,7 +144,7 @@ void CompareBuildsOn(const std::vector<Block>& blocks, uint32_t width, uint32_t 
 
 // Hand-made codes up to and past 32 bits: the walks beyond the tables, and their failures.
 TEST(DecoderBuilds, LongCodesAgree) {
-    AllowBmi2Again restore;
+    AllowDecoderPathsAgain restore;
     if (!AllowDecoderBmi2(true)) GTEST_SKIP() << "no BMI2 on this processor";
     std::mt19937 rng(11);
     std::vector<Block> blocks(16 * 8);
@@ -163,7 +163,7 @@ TEST(DecoderBuilds, LongCodesAgree) {
 // and for full blocks the one it ends, are drawn alike. Values 0 to 11 have short codes, 40 one
 // past 32 bits; the values after the failure only give the trees all 45 values.
 TEST(DecoderBuilds, FailuresInsideLongRunsAgree) {
-    AllowBmi2Again restore;
+    AllowDecoderPathsAgain restore;
     if (!AllowDecoderBmi2(true)) GTEST_SKIP() << "no BMI2 on this processor";
     constexpr size_t kFailing = 21;
     for (uint8_t type : {uint8_t(0), uint8_t(1)}) {

@@ -217,6 +217,13 @@ uint32_t NamedWord(const TreeSet* trees, uint32_t entry) {
     return word;
 }
 
+// Which of its tree's escape leaves (1 to 3) a node is, 0 for none.
+uint32_t EscapeLeaf(const CacheDescriptor& cache, uint32_t node) {
+    for (uint32_t e = 0; e < 3; ++e)
+        if (node == cache.Entry[e]) return e + 1;
+    return 0;
+}
+
 // Marks the entries [begin, end) of tree t: those that name an internal node (or lie outside the
 // trees), and, but for the type tree, those that name one of the tree's escape leaves.
 void Mark(TreeSet* trees, uint32_t t, uint32_t* block, uint32_t begin, uint32_t end) {
@@ -229,11 +236,7 @@ void Mark(TreeSet* trees, uint32_t t, uint32_t* block, uint32_t begin, uint32_t 
             block[k] |= kFastInternal;
             continue;
         }
-        for (uint32_t e = 0; t != kTypeTree && e < 3; ++e)
-            if (node == cache.Entry[e]) {
-                block[k] |= (e + 1) << kFastEscapeShift;
-                break;
-            }
+        if (t != kTypeTree) block[k] |= EscapeLeaf(cache, node) << kFastEscapeShift;
     }
 }
 
@@ -246,8 +249,7 @@ bool RareEscapes(const TreeSet* set, uint32_t t) {
     const uint32_t size = 1u << kLookupBits[t];
     uint32_t escapes = 0;
     for (uint32_t i = 0; i < size; ++i) {
-        const uint32_t node = lookup[i] >> 8;
-        escapes += node == cache.Entry[0] || node == cache.Entry[1] || node == cache.Entry[2];
+        escapes += EscapeLeaf(cache, lookup[i] >> 8) != 0;
     }
     return escapes * 32 <= size;
 }
@@ -264,11 +266,8 @@ void FillTypeBytes(TreeSet* trees, uint32_t* block) {
         if (!trees->Present(kTypeTree)) continue;
         const uint32_t node = lookup[i] >> 8, used = lookup[i] & 0xFF;
         if (node + 4 > storageEnd || used > kLookupBits[kTypeTree]) continue;
-        uint32_t word;
-        std::memcpy(&word, trees->Bytes() + node, 4);
-        if ((word & 0xFFFF) == trees->FreeValue || node == cache.Entry[0] || node == cache.Entry[1] ||
-            node == cache.Entry[2])
-            continue;
+        const uint32_t word = NamedWord(trees, lookup[i]);
+        if ((word & 0xFFFF) == trees->FreeValue || EscapeLeaf(cache, node)) continue;
         bytes[i] = uint16_t((word & 0xFF) | used << kTypeByteLengthShift);
     }
 }
