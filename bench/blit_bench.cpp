@@ -39,23 +39,38 @@ std::vector<uint8_t> VariedPalette() {
     return p;
 }
 
-std::vector<uint8_t> Frame() {
+// The pictures blitted: the first for every kind, the others for the smoothing kinds, whose
+// paths depend on how far apart neighbouring indices lie.
+enum Picture { kGradient, kNoise, kMixed };
+
+std::vector<uint8_t> Frame(Picture picture = kGradient) {
     // Smooth gradients with some noise, like a decoded picture.
     std::mt19937 rng(7);
     std::vector<uint8_t> f(size_t(kWidth) * kHeight);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
             f[size_t(y) * kWidth + x] = static_cast<uint8_t>((x / 3 + y / 2 + rng() % 4) & 0xFF);
+    if (picture == kGradient) return f;
+    // Noise: every index at random. Mixed: each run of 32 pixels of a row, at random, either
+    // the gradient or noise.
+    std::mt19937 noise(11);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; x += 32) {
+            if (picture == kMixed && noise() % 2) continue;
+            for (int k = x; k < x + 32 && k < kWidth; ++k)
+                f[size_t(y) * kWidth + k] = static_cast<uint8_t>(noise());
+        }
     return f;
 }
 
-void BM_Blit(benchmark::State& state, int kindNumber, bool vector, uint32_t paths) {
+void BM_Blit(benchmark::State& state, int kindNumber, bool vector, uint32_t paths,
+             Picture picture) {
     const Kind& k = kKinds[kindNumber];
     const uint32_t savedState = MMXState, savedPaths = BlitterPaths;
     UseMMX(vector ? 1 : 0);
     BlitterPaths = paths;
     BlitterContext* b = CreateBlitter(k.flags);
-    const std::vector<uint8_t> palette = VariedPalette(), frame = Frame();
+    const std::vector<uint8_t> palette = VariedPalette(), frame = Frame(picture);
     SetBlitterPalette(b, palette.data(), 0);
     const int pitch = kWidth * k.scale * k.pixelBytes;
     std::vector<uint8_t> out(size_t(pitch) * kHeight * k.scale);
@@ -110,16 +125,22 @@ int Register() {
         const std::string n = std::to_string(kind);
         benchmark::RegisterBenchmark(("BM_Memcpy/kind" + n).c_str(), BM_Memcpy, kind);
         benchmark::RegisterBenchmark(("BM_Blit/kind" + n).c_str(), BM_Blit, kind, true,
-                                     kBlitPathsWidest);
+                                     kBlitPathsWidest, kGradient);
         // The plain paths, where the kind has a vector one (the MMX-capable kinds, and the AVX2
         // paths of the kinds that look up colours).
         if (kind != 0)
             benchmark::RegisterBenchmark(("BM_Blit/kind" + n + "/plain").c_str(), BM_Blit, kind,
-                                         false, kBlitPathsWidest);
+                                         false, kBlitPathsWidest, kGradient);
         // The AVX2 gather paths, taken on processors without AVX-512 where gathers pay.
         if (kind == 3 || kind == 6 || kind == 8 || kind == 9)
             benchmark::RegisterBenchmark(("BM_Blit/kind" + n + "/gathers").c_str(), BM_Blit,
-                                         kind, true, kBlitPathsAvx2Gathers);
+                                         kind, true, kBlitPathsAvx2Gathers, kGradient);
+        if (kind == 3 || kind == 9) {
+            benchmark::RegisterBenchmark(("BM_Blit/kind" + n + "/noise").c_str(), BM_Blit, kind,
+                                         true, kBlitPathsWidest, kNoise);
+            benchmark::RegisterBenchmark(("BM_Blit/kind" + n + "/mixed").c_str(), BM_Blit, kind,
+                                         true, kBlitPathsWidest, kMixed);
+        }
     }
     benchmark::RegisterBenchmark("BM_NearestColourTable", BM_NearestColourTable)
         ->Unit(benchmark::kMillisecond);

@@ -275,16 +275,156 @@ QUAP_AVX2 void Smooth16Avx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrd
     SmoothRows(d, dPitch, s, sPitch, width, height, Smooth16Kind{t});
 }
 
-// Smoothing with AVX-512, no gathers. The lookups of a source pixel C other than T[C][C] all lie
-// in row C of the table: T[C][U] and T[C][L] of its own block, and T[C][U'] with U' the upper
+#define QUAP_AVX512_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
+
+namespace {
+
+QUAP_AVX512 inline __m512i Words32(const uint8_t* s) {
+    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+}
+
+template <unsigned Shift>
+QUAP_AVX512 inline __m512i ShiftWords(__m512i v) {
+    // (The masked form with every lane set keeps the compiler from warning about the undefined
+    // input of the plain one.)
+    return _mm512_maskz_slli_epi16(0xFFFFFFFF, v, Shift);
+}
+
+// 64 bytes looked up by their 8-bit indices in the 256 bytes of q.
+QUAP_AVX512_VBMI inline __m512i WindowBytes(const __m512i q[4], __m512i index) {
+    const __m512i lower = _mm512_permutex2var_epi8(q[0], index, q[1]);
+    const __m512i upper = _mm512_permutex2var_epi8(q[2], index, q[3]);
+    return _mm512_mask_mov_epi8(lower, _mm512_movepi8_mask(index), upper);
+}
+
+// The source pixels C of 32 destination blocks with their left and upper neighbours L and U,
+// one per 16-bit lane.
+struct Neighbours {
+    __m512i c, l, u;
+};
+
+QUAP_AVX512 inline Neighbours LoadNeighbours(const uint8_t* s, const uint8_t* up, uint32_t x) {
+    alignas(64) static constexpr uint16_t kFirstLeft[32] = {0,  0,  1,  2,  3,  4,  5,  6,
+                                                            7,  8,  9,  10, 11, 12, 13, 14,
+                                                            15, 16, 17, 18, 19, 20, 21, 22,
+                                                            23, 24, 25, 26, 27, 28, 29, 30};
+    const __m512i c = Words32(s + x);
+    // At the row's first pixel the left neighbour is the pixel itself.
+    const __m512i l = x ? Words32(s + x - 1)
+                        : _mm512_permutexvar_epi16(_mm512_load_si512(kFirstLeft), c);
+    return {c, l, Words32(up + x)};
+}
+
+// The smoothing of 32 pixels at x can take one window of 16 consecutive indices [m, m + 16)
+// when their values and neighbours all lie in it: the 256 table entries T[m + i][m + j] are
+// loaded into registers, where each lookup is a permute by the 8-bit index i * 16 + j.
+constexpr uint32_t kNoWindow = 0xFF;
+
+// The window's first index m for these pixels, or kNoWindow when they spread wider (or wrap
+// around from 255 to 0).
+QUAP_AVX512 inline uint32_t WindowBase(const Neighbours& n) {
+    const __m512i low = _mm512_min_epu16(_mm512_min_epu16(n.c, n.l), n.u);
+    // The largest value is found as the smallest of the complements.
+    const __m512i high = _mm512_ternarylogic_epi32(
+        _mm512_max_epu16(_mm512_max_epu16(n.c, n.l), n.u), n.c, n.c, 0x0F);
+    auto smallest = [](__m512i v) QUAP_AVX512 {
+        const __m256i half = _mm256_min_epu16(_mm512_maskz_extracti64x4_epi64(0xFF, v, 0),
+                                              _mm512_maskz_extracti64x4_epi64(0xFF, v, 1));
+        const __m128i quarter =
+            _mm_min_epu16(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(quarter))) & 0xFFFF;
+    };
+    const uint32_t lowest = smallest(low), highest = 0xFFFF - smallest(high);
+    const uint32_t m = std::min<uint32_t>(lowest, 256 - 16);
+    // Without a branch: 15 - (highest - m) wraps around exactly when the spread is too wide,
+    // and its top byte then is kNoWindow, which m | kNoWindow stays.
+    return m | (15u - (highest - m)) >> 24;
+}
+
+// Writes the 32 blocks through the window at m.
+template <class Entry>
+QUAP_AVX512_VBMI inline void SmoothWindow(uint8_t* d, uint8_t* d1, const Neighbours& n,
+                                          uint32_t m, uint32_t x, const Entry* t) {
+    const __m512i base = _mm512_set1_epi16(static_cast<short>(m));
+    const __m512i c = n.c;
+    const __m512i cw = _mm512_sub_epi16(c, base), lw = _mm512_sub_epi16(n.l, base);
+    const __m512i uw = _mm512_sub_epi16(n.u, base);
+    // Per pixel one word of two indices: T[L][U] T[C][U] for the top row, T[C][L] T[C][C] for
+    // the bottom one, in the order of the destination's entries.
+    const __m512i cHigh = ShiftWords<12>(cw), uBoth = _mm512_or_si512(uw, ShiftWords<8>(uw));
+    const __m512i top = _mm512_ternarylogic_epi32(ShiftWords<4>(lw), cHigh, uBoth, 0xFE);
+    const __m512i bottom = _mm512_ternarylogic_epi32(
+        _mm512_or_si512(ShiftWords<4>(cw), ShiftWords<8>(cw)), cHigh, lw, 0xFE);
+    if constexpr (sizeof(Entry) == 1) {
+        const uint8_t* row = t + (m << 8) + m;
+        __m512i q[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            const uint8_t* at = row + 4 * k * 256;
+            q[k] = _mm512_zextsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+            q[k] = _mm512_maskz_inserti32x4(
+                0xFFFF, q[k], _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 256)), 1);
+            q[k] = _mm512_maskz_inserti32x4(
+                0xFFFF, q[k], _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 512)), 2);
+            q[k] = _mm512_maskz_inserti32x4(
+                0xFFFF, q[k], _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 768)), 3);
+        }
+        _mm512_storeu_si512(d + 2 * x, WindowBytes(q, top));
+        // The bottom-right pixel of each block is C itself.
+        _mm512_storeu_si512(d1 + 2 * x, _mm512_mask_mov_epi8(WindowBytes(q, bottom),
+                                                             0xAAAAAAAAAAAAAAAAull,
+                                                             ShiftWords<8>(c)));
+    } else {
+        const uint16_t* row = t + (m << 8) + m;
+        // The low and the high bytes of the entries apart, each looked up like the 8-bit ones.
+        alignas(64) static constexpr uint8_t kEven[64] = {
+            0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30,
+            32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62,
+            64, 66, 68, 70, 72, 74, 76, 78, 80, 82, 84, 86, 88, 90, 92, 94,
+            96, 98, 100, 102, 104, 106, 108, 110, 112, 114, 116, 118, 120, 122, 124, 126};
+        const __m512i even = _mm512_load_si512(kEven);
+        const __m512i odd = _mm512_add_epi8(even, _mm512_set1_epi8(1));
+        __m512i lowBytes[4], highBytes[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            const uint16_t* at = row + 4 * k * 256;
+            const __m512i first = _mm512_maskz_inserti64x4(
+                0xFF, _mm512_maskz_loadu_epi64(0x0F, at),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 256)), 1);
+            const __m512i second = _mm512_maskz_inserti64x4(
+                0xFF, _mm512_maskz_loadu_epi64(0x0F, at + 512),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 768)), 1);
+            lowBytes[k] = _mm512_permutex2var_epi8(first, even, second);
+            highBytes[k] = _mm512_permutex2var_epi8(first, odd, second);
+        }
+        // The index quadwords in the order 0 4 1 5 2 6 3 7, so that interleaving the low and
+        // high bytes of each 128-bit lane gives 32 entries in order, then the next 32.
+        const __m512i order = _mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7);
+        const __m512i topIndex = _mm512_maskz_permutexvar_epi64(0xFF, order, top);
+        const __m512i bottomIndex = _mm512_maskz_permutexvar_epi64(0xFF, order, bottom);
+        const __m512i topLow = WindowBytes(lowBytes, topIndex);
+        const __m512i topHigh = WindowBytes(highBytes, topIndex);
+        const __m512i bottomLow = WindowBytes(lowBytes, bottomIndex);
+        const __m512i bottomHigh = WindowBytes(highBytes, bottomIndex);
+        _mm512_storeu_si512(d + 4 * x, _mm512_unpacklo_epi8(topLow, topHigh));
+        _mm512_storeu_si512(d + 4 * x + 64, _mm512_unpackhi_epi8(topLow, topHigh));
+        _mm512_storeu_si512(d1 + 4 * x, _mm512_unpacklo_epi8(bottomLow, bottomHigh));
+        _mm512_storeu_si512(d1 + 4 * x + 64, _mm512_unpackhi_epi8(bottomLow, bottomHigh));
+    }
+}
+
+}  // namespace
+
+// Smoothing with AVX-512 (with VBMI), no gathers. Steps of 32 pixels whose values fit one window
+// of 16 indices are looked up in registers (above). In the others the lookups of a source pixel
+// C other than T[C][C] all lie in row C of the table: T[C][U] and T[C][L] of its own block, and T[C][U'] with U' the upper
 // neighbour of the next pixel, which is the next block's upper-left entry T[L'][U'] (L' = C). They
 // are scalar loads from one row, whose address comes for 32 pixels at a time from vector
 // arithmetic. The bottom row goes out whole with the last pixel of each block in the odd places
 // (C itself for kind 3; for kind 9 T[C][C], looked up in the table's diagonal held in registers),
 // and the T[C][L] entries are stored over the even ones.
 template <class Entry>
-QUAP_AVX512 void SmoothRows512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
-                               uint32_t width, uint32_t height, const Entry* t) {
+QUAP_AVX512_VBMI void SmoothRows512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
+                                    ptrdiff_t sPitch, uint32_t width, uint32_t height,
+                                    const Entry* t) {
     constexpr bool kWide = sizeof(Entry) == 2;
     constexpr uint32_t kBytes = 2 * sizeof(Entry);  // per source pixel on each destination row
     alignas(64) uint16_t diagonal[256] = {};  // kind 9 only
@@ -297,8 +437,24 @@ QUAP_AVX512 void SmoothRows512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, p
         uint8_t* d1 = d + dPitch;
         uint32_t upperLeft = t[s[0] << 8 | up[0]];  // T[L][U] of the pixel at x
         uint32_t x = 0;
-        // Steps of 32 while the pixel after them, whose upper neighbour is read, is in the row.
-        for (; x + 33 <= width; x += 32) {
+        // Steps of 32: through the window where the values allow, else by row addresses while
+        // the pixel after them, whose upper neighbour is read, is in the row. The windows of up
+        // to 16 steps are worked out ahead of them, which keeps the choice between the two off
+        // the critical path.
+        uint8_t bases[16];
+        for (uint32_t k = 0, ahead = 0; x + 32 <= width; x += 32) {
+            if (k == ahead) {
+                ahead = std::min<uint32_t>((width - x) / 32, 16);
+                for (k = 0; k < ahead; ++k)
+                    bases[k] = static_cast<uint8_t>(WindowBase(LoadNeighbours(s, up, x + 32 * k)));
+                k = 0;
+            }
+            if (const uint32_t m = bases[k++]; m != kNoWindow) {
+                SmoothWindow(d, d1, LoadNeighbours(s, up, x), m, x, t);
+                if (x + 32 < width) upperLeft = t[s[x + 31] << 8 | up[x + 32]];
+                continue;
+            }
+            if (x + 32 == width) break;
             const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
             const __m512i words = _mm512_cvtepu8_epi16(c);
             // (The masked forms with every lane set keep the compiler from warning about the
@@ -375,7 +531,7 @@ QUAP_AVX512 void SmoothRows512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, p
             }
         }
         uint32_t left = x ? s[x - 1] : s[0];
-        for (;; ++x) {
+        for (; x < width; ++x) {
             const uint32_t c = s[x];
             const Entry* row = t + (c << 8);
             if constexpr (kWide) {
@@ -400,6 +556,11 @@ void Smooth8Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPi
 void Smooth16Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
                     uint32_t width, uint32_t height, const uint16_t* t) {
     SmoothRows512(d, dPitch, s, sPitch, width, height, t);
+}
+
+bool HasAvx512Vbmi() {
+    static const bool has = HasAvx512() && __builtin_cpu_supports("avx512vbmi");
+    return has;
 }
 
 bool HasAvx2() {
@@ -446,6 +607,7 @@ bool GathersPay() {
 namespace blit {
 bool HasAvx2() { return false; }
 bool HasAvx512() { return false; }
+bool HasAvx512Vbmi() { return false; }
 bool GathersPay() { return false; }
 void Convert16Avx512(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,
                      const uint16_t*) {}
