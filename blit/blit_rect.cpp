@@ -197,7 +197,7 @@ void BlitRect(const BlitterContext* context, void* destination, int32_t destinat
     }
     case kBlit8Smooth:
         // The AVX2 path gathers, and beats the plain one also where gathers are slow; there,
-        // with AVX-512, scalar lookups do better still.
+        // with AVX-512 and VBMI, register lookups and scalar ones do better still.
         if (Avx512Allowed() && blit::HasAvx512Vbmi() && !PreferGathers()) {
             blit::Smooth8Avx512(base + 2 * (dy * dPitch + dx), dPitch, s, sPitch, w, h,
                                 static_cast<const uint8_t*>(context->SmoothingTable));

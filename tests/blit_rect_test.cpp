@@ -37,7 +37,8 @@ struct Surface {
         std::mt19937 rng(seed);
         for (int y = 0; y < rows; ++y)
             for (int x = 0; x < rowBytes; ++x)
-                bytes[size_t(y) * rowBytes + x] = static_cast<uint8_t>(200 + x / 3 + 2 * y + rng() % 3);
+                bytes[size_t(y) * rowBytes + x] =
+                    static_cast<uint8_t>(200 + x / 3 + 2 * y + rng() % 4);
     }
     uint8_t* Base() { return bytes.data() + (bottomUp ? size_t(rows - 1) * rowBytes : 0); }
     int Pitch() const { return bottomUp ? -rowBytes : rowBytes; }
@@ -129,6 +130,7 @@ TEST(BlitRect, EveryKindMatchesReference) {
         {4, 4, 1, 1, 1, 1, false, false},   {17, 5, 5, 3, 7, 1, false, false},
         {40, 7, 3, 2, 0, 5, true, true},    {33, 9, 11, 1, 2, 3, true, false},
         {21, 6, 0, 4, 9, 0, false, true},   {67, 26, 0, 0, 0, 0, false, false},
+        {64, 5, 3, 20, 1, 0, true, false},
     };
     // The plain paths, then the vector ones limited to each instruction set in turn (every
     // limit the processor can take runs its paths; the others fall back to narrower ones).
