@@ -165,6 +165,15 @@ bool HasAvx512() {
     return has;
 }
 
+namespace {
+
+bool HasAvx512Vbmi() {
+    static const bool has = HasAvx512() && __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+
+}  // namespace
+
 QUAP_AVX2 void Double16Avx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
                             uint32_t width, uint32_t height, const uint16_t* colours,
                             bool interlaced) {
@@ -413,7 +422,7 @@ QUAP_AVX512_VBMI inline void SmoothWindow(uint8_t* d, uint8_t* d1, const Neighbo
 
 }  // namespace
 
-// Smoothing with AVX-512 (with VBMI), no gathers. Steps of 32 pixels whose values fit one window
+// Smoothing with AVX-512, no gathers. With VBMI, steps of 32 pixels whose values fit one window
 // of 16 indices are looked up in registers (above). In the others the lookups of a source pixel
 // C other than T[C][C] all lie in row C of the table: T[C][U] and T[C][L] of its own block, and T[C][U'] with U' the upper
 // neighbour of the next pixel, which is the next block's upper-left entry T[L'][U'] (L' = C). They
@@ -421,10 +430,10 @@ QUAP_AVX512_VBMI inline void SmoothWindow(uint8_t* d, uint8_t* d1, const Neighbo
 // arithmetic. The bottom row goes out whole with the last pixel of each block in the odd places
 // (C itself for kind 3; for kind 9 T[C][C], looked up in the table's diagonal held in registers),
 // and the T[C][L] entries are stored over the even ones.
-template <class Entry>
-QUAP_AVX512_VBMI void SmoothRows512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
-                                    ptrdiff_t sPitch, uint32_t width, uint32_t height,
-                                    const Entry* t) {
+template <class Entry, bool kWindow>
+QUAP_AVX512 inline void SmoothRows512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
+                                      ptrdiff_t sPitch, uint32_t width, uint32_t height,
+                                      const Entry* t) {
     constexpr bool kWide = sizeof(Entry) == 2;
     constexpr uint32_t kBytes = 2 * sizeof(Entry);  // per source pixel on each destination row
     alignas(64) uint16_t diagonal[256] = {};  // kind 9 only
@@ -443,16 +452,19 @@ QUAP_AVX512_VBMI void SmoothRows512(uint8_t* d, ptrdiff_t dPitch, const uint8_t*
         // the critical path.
         uint8_t bases[16];
         for (uint32_t k = 0, ahead = 0; x + 32 <= width; x += 32) {
-            if (k == ahead) {
-                ahead = std::min<uint32_t>((width - x) / 32, 16);
-                for (k = 0; k < ahead; ++k)
-                    bases[k] = static_cast<uint8_t>(WindowBase(LoadNeighbours(s, up, x + 32 * k)));
-                k = 0;
-            }
-            if (const uint32_t m = bases[k++]; m != kNoWindow) {
-                SmoothWindow(d, d1, LoadNeighbours(s, up, x), m, x, t);
-                if (x + 32 < width) upperLeft = t[s[x + 31] << 8 | up[x + 32]];
-                continue;
+            if constexpr (kWindow) {
+                if (k == ahead) {
+                    ahead = std::min<uint32_t>((width - x) / 32, 16);
+                    for (k = 0; k < ahead; ++k)
+                        bases[k] =
+                            static_cast<uint8_t>(WindowBase(LoadNeighbours(s, up, x + 32 * k)));
+                    k = 0;
+                }
+                if (const uint32_t m = bases[k++]; m != kNoWindow) {
+                    SmoothWindow(d, d1, LoadNeighbours(s, up, x), m, x, t);
+                    if (x + 32 < width) upperLeft = t[s[x + 31] << 8 | up[x + 32]];
+                    continue;
+                }
             }
             if (x + 32 == width) break;
             const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
@@ -548,19 +560,31 @@ QUAP_AVX512_VBMI void SmoothRows512(uint8_t* d, ptrdiff_t dPitch, const uint8_t*
     }
 }
 
+// The rows with the window steps, all inlined into one function compiled for VBMI.
+template <class Entry>
+QUAP_AVX512_VBMI __attribute__((flatten)) void SmoothWindowRows512(
+    uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch, uint32_t width,
+    uint32_t height, const Entry* t) {
+    SmoothRows512<Entry, true>(d, dPitch, s, sPitch, width, height, t);
+}
+
+template <class Entry>
+QUAP_AVX512 void SmoothAvx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                              uint32_t width, uint32_t height, const Entry* t) {
+    if (HasAvx512Vbmi())
+        SmoothWindowRows512(d, dPitch, s, sPitch, width, height, t);
+    else
+        SmoothRows512<Entry, false>(d, dPitch, s, sPitch, width, height, t);
+}
+
 void Smooth8Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
                    uint32_t width, uint32_t height, const uint8_t* t) {
-    SmoothRows512(d, dPitch, s, sPitch, width, height, t);
+    SmoothAvx512(d, dPitch, s, sPitch, width, height, t);
 }
 
 void Smooth16Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
                     uint32_t width, uint32_t height, const uint16_t* t) {
-    SmoothRows512(d, dPitch, s, sPitch, width, height, t);
-}
-
-bool HasAvx512Vbmi() {
-    static const bool has = HasAvx512() && __builtin_cpu_supports("avx512vbmi");
-    return has;
+    SmoothAvx512(d, dPitch, s, sPitch, width, height, t);
 }
 
 bool HasAvx2() {
@@ -607,7 +631,6 @@ bool GathersPay() {
 namespace blit {
 bool HasAvx2() { return false; }
 bool HasAvx512() { return false; }
-bool HasAvx512Vbmi() { return false; }
 bool GathersPay() { return false; }
 void Convert16Avx512(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,
                      const uint16_t*) {}

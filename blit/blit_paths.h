@@ -48,11 +48,9 @@ void Double16Vector(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sP
 
 // AVX2 paths, identical output: the 16-bit copy (kind 6), 16-bit doubling (kinds 7, 8) and
 // smoothing (kinds 3, 9); AVX-512 (BW) paths for doubling (kinds 1, 2, 7, 8), the 16-bit copy
-// and smoothing (this one with VBMI too). Only called when HasAvx2() (or HasAvx512(),
-// HasAvx512Vbmi()) answers true.
+// and smoothing. Only called when HasAvx2() (or HasAvx512()) answers true.
 bool HasAvx2();
 bool HasAvx512();
-bool HasAvx512Vbmi();
 // Whether AVX2 gathers beat scalar table lookups on this processor (timed once); false without
 // AVX2.
 bool GathersPay();

@@ -197,8 +197,8 @@ void BlitRect(const BlitterContext* context, void* destination, int32_t destinat
     }
     case kBlit8Smooth:
         // The AVX2 path gathers, and beats the plain one also where gathers are slow; there,
-        // with AVX-512 and VBMI, register lookups and scalar ones do better still.
-        if (Avx512Allowed() && blit::HasAvx512Vbmi() && !PreferGathers()) {
+        // with AVX-512, register and scalar lookups do better still.
+        if (Avx512Allowed() && !PreferGathers()) {
             blit::Smooth8Avx512(base + 2 * (dy * dPitch + dx), dPitch, s, sPitch, w, h,
                                 static_cast<const uint8_t*>(context->SmoothingTable));
             break;
@@ -242,7 +242,7 @@ void BlitRect(const BlitterContext* context, void* destination, int32_t destinat
         break;
     }
     case kBlit16Smooth:
-        if (Avx512Allowed() && blit::HasAvx512Vbmi() && !PreferGathers()) {
+        if (Avx512Allowed() && !PreferGathers()) {
             blit::Smooth16Avx512(base + 2 * (dy * dPitch + 2 * dx), dPitch, s, sPitch, w, h,
                                  static_cast<const uint16_t*>(context->SmoothingTable));
             break;
