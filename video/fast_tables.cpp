@@ -110,6 +110,16 @@ struct Plan {
 
 uint32_t HeldTrees(const TreeSet* trees);
 
+// The trees whose entries come in pairs with their copied words: those present, but for the
+// type tree, that the decoder does not hold.
+uint32_t PairedTrees(const TreeSet* set, uint32_t held) {
+    TreeSet* trees = const_cast<TreeSet*>(set);
+    uint32_t paired = 0;
+    for (uint32_t t = 0; t < kTypeTree; ++t)
+        if (trees->Present(t) && !(held >> t & 1)) paired |= 1u << t;
+    return paired;
+}
+
 bool MakePlan(const TreeSet* set, uint32_t budgetShift, Plan& plan) {
     TreeSet* trees = const_cast<TreeSet*>(set);
     uint64_t words = kFastSubtables;
@@ -165,10 +175,16 @@ bool MakePlan(const TreeSet* set, uint32_t budgetShift, Plan& plan) {
         words += spent;
         plan.slots[t] += uint32_t(spent);
     }
-    // The entries, then a copied word for each of the held trees' ones, which come first.
+    // The entries, then a copied word for each of the held trees' ones, which come first, and
+    // one beside each of the paired trees' ones, which start at an even word.
     plan.held = HeldTrees(set);
-    for (uint32_t t = 0; t < 4; ++t)
-        if (plan.held >> t & 1) words += plan.slots[t];
+    const uint32_t paired = PairedTrees(set, plan.held);
+    uint64_t heldSlots = 0;
+    for (uint32_t t = 0; t < 4; ++t) {
+        if (plan.held >> t & 1) heldSlots += plan.slots[t];
+        if (paired >> t & 1) words += plan.slots[t];
+    }
+    words += heldSlots + (paired ? (kFastSubtables + heldSlots) & 1 : 0);
     if (!any || words > kMaxBlockWords) return false;
     plan.words = uint32_t(words);
     return true;
@@ -321,66 +337,95 @@ bool BuildFastTables(const TreeSet* set, uint32_t* block, uint32_t size) {
     try {
         Plan plan;
         if (!MakePlan(trees, plan) || size != plan.words * 4) return false;
-        uint32_t next = kFastSubtables;
-        const uint32_t held = plan.held;
-        uint32_t distance = 0, copies = 0;
-        for (uint32_t t = 0; t < 4; ++t) {
-            distance += plan.slots[t];
-            if (held >> t & 1) copies += plan.slots[t];
-        }
-        // The held trees' entries first, so that their copies are the first ones.
+        const uint32_t held = plan.held, paired = PairedTrees(trees, held);
+        // Where each tree's entries go: the held trees' first (so that their copies are the
+        // first ones), then, from an even word, the paired trees' two words per entry, then the
+        // others'.
         uint32_t order[4], n = 0;
         for (uint32_t t = 0; t < 4; ++t)
             if (held >> t & 1) order[n++] = t;
         for (uint32_t t = 0; t < 4; ++t)
-            if (!(held >> t & 1)) order[n++] = t;
-        for (const uint32_t t : order) {
+            if (paired >> t & 1) order[n++] = t;
+        for (uint32_t t = 0; t < 4; ++t)
+            if (!((held | paired) >> t & 1)) order[n++] = t;
+        uint32_t base[4] = {}, next = kFastSubtables, copies = 0, pairsAt = 0, pairs = 0;
+        for (uint32_t k = 0; k < 4; ++k) {
+            const uint32_t t = order[k];
+            if (paired >> t & 1) {
+                if (pairs == 0 && next % 2) block[next++] = 0;
+                if (pairs == 0) pairsAt = kFastSubtables;
+                pairs += plan.slots[t];
+            }
+            base[t] = next;
+            next += plan.slots[t] * ((paired >> t & 1) + 1);
+            if (held >> t & 1) copies += plan.slots[t];
+        }
+        const uint32_t distance = next - kFastSubtables;
+        std::vector<uint32_t> entries;
+        for (uint32_t t = 0; t < 4; ++t) {
             uint32_t* first = block + kFastFirstLevel + 4096 * t;
             uint8_t* lengths = reinterpret_cast<uint8_t*>(block + kFastLengths) + 4096 * t;
             const uint32_t width = kLookupBits[t];
             std::memset(first, 0, 4u << width);
             std::memset(lengths, 0, 1u << width);
             if (!trees->Present(t)) continue;
-            // Entries that stay as they are: one copy of each, which k = 0 points at.
+            // The tree's entries, numbered from 0: the entries that stay as they are first (one
+            // copy of each, which k = 0 points at), then the subtables; first-level entries give
+            // those numbers until the entries are placed.
+            entries.assign(plan.slots[t], 0);
             const uint32_t* own = trees->Lookup(t);
             const std::vector<uint32_t>& singles = plan.singles[t];
-            std::copy(singles.begin(), singles.end(), block + next);
+            std::copy(singles.begin(), singles.end(), entries.begin());
             for (uint32_t i = 0; i < (1u << width); ++i) {
                 const auto at = std::lower_bound(singles.begin(), singles.end(), own[i]);
                 if (at == singles.end() || *at != own[i]) continue;  // a subtable's
-                first[i] = (next + uint32_t(at - singles.begin())) << kSubtableStartShift;
+                first[i] = uint32_t(at - singles.begin()) << kSubtableStartShift;
                 lengths[i] = uint8_t(own[i] & 0xFF);
             }
-            const uint32_t begin = next;
-            next += uint32_t(singles.size());
+            uint32_t filled = uint32_t(singles.size());
             const uint32_t end = trees->NodesOffset(t) + trees->Sizes[t];
             const Walk walk{trees->Bytes(), end, trees->FreeValue};
             for (const Subtree& s : plan.trees[t]) {
-                uint32_t* sub = block + next;
+                if (filled + (1u << s.width) > entries.size()) return false;
+                uint32_t* sub = entries.data() + filled;
                 FillSubtable(walk, s, width, sub);
                 const uint32_t length = width + s.width;
                 bool one = true;
                 for (uint32_t x = 0; x < (1u << s.width); ++x) one &= (sub[x] & 0xFF) == length;
-                first[s.index] = next << kSubtableStartShift | s.width;
+                first[s.index] = filled << kSubtableStartShift | s.width;
                 lengths[s.index] = one ? uint8_t(length) : 0;
-                next += 1u << s.width;
+                filled += 1u << s.width;
             }
-            Mark(trees, t, block, begin, next);
+            if (filled != entries.size()) return false;
+            Mark(trees, t, entries.data(), 0, filled);
             // Codes that go on past the tables come with length 0, and so, for the trees that the
             // decoder holds, do codes that lead to an escape leaf; those trees take the copied
             // words first.
+            const uint32_t marks = held >> t & 1 ? kFastInternal | kFastEscape : kFastInternal;
             for (uint32_t i = 0; i < (1u << width) && t != kTypeTree; ++i) {
                 const uint32_t start = first[i] >> kSubtableStartShift;
-                const uint32_t marks = held >> t & 1 ? kFastInternal | kFastEscape : kFastInternal;
                 for (uint32_t x = 0; x < (1u << (first[i] & kSubtableWidthMask)); ++x)
-                    if (block[start + x] & marks) lengths[i] = 0;
-                if (held >> t & 1) first[i] += distance << kSubtableStartShift;
+                    if (entries[start + x] & marks) lengths[i] = 0;
+            }
+            // Placed: a paired tree's first-level entries count in pairs of words.
+            const uint32_t placed = paired >> t & 1 ? base[t] / 2 : base[t] + (held >> t & 1) * distance;
+            for (uint32_t i = 0; i < (1u << width); ++i) first[i] += placed << kSubtableStartShift;
+            for (uint32_t j = 0; j < filled; ++j) {
+                if (paired >> t & 1) {
+                    block[base[t] + 2 * j] = entries[j];
+                    block[base[t] + 2 * j + 1] = NamedWord(trees, entries[j]);
+                } else {
+                    block[base[t] + j] = entries[j];
+                }
             }
         }
-        if (next != kFastSubtables + distance || plan.words != next + copies) return false;
+        if (pairs == 0) pairsAt = kFastSubtables;
+        if (plan.words != next + copies) return false;
         CopyWords(trees, block, distance, copies);
         FillTypeBytes(trees, block);
         WriteHeader(trees, block, plan.words, held, distance, copies);
+        block[kFastPairsAt] = pairsAt;
+        block[kFastPairs] = pairs;
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -395,11 +440,15 @@ bool FastTablesMatch(const TreeSet* trees, const uint32_t* block, uint32_t size)
         return false;
     for (uint32_t t = 0; t < 4; ++t)
         if (block[2 + t] != trees->Sizes[t]) return false;
-    return true;
+    const uint64_t pairsEnd = block[kFastPairsAt] + 2 * uint64_t(block[kFastPairs]);
+    return block[kFastPairsAt] % 2 == 0 && block[kFastPairsAt] >= kFastSubtables &&
+           pairsEnd <= kFastSubtables + uint64_t(block[kFastCopyDistance]);
 }
 
 bool RefreshFastTables(const TreeSet* trees, uint32_t* block, uint32_t size) {
     if (!FastTablesMatch(trees, block, size)) return false;
     CopyWords(trees, block, block[kFastCopyDistance], block[kFastCopies]);
+    for (uint32_t k = block[kFastPairsAt]; k < block[kFastPairsAt] + 2 * block[kFastPairs]; k += 2)
+        block[k + 1] = NamedWord(trees, block[k]);
     return true;
 }

@@ -64,7 +64,7 @@
 
 struct TreeSet;
 
-inline constexpr uint32_t kFastTablesTag = 0x38544651u;  // "QFT8"
+inline constexpr uint32_t kFastTablesTag = 0x39544651u;  // "QFT9"
 inline constexpr uint32_t kFastHeaderWords = 16;
 inline constexpr uint32_t kFastFirstLevel = kFastHeaderWords;
 inline constexpr uint32_t kFastLengths = kFastFirstLevel + 3 * 4096 + 1024;
@@ -82,6 +82,8 @@ inline constexpr uint32_t kFastEscape = 3u << kFastEscapeShift;
 inline constexpr uint32_t kFastRareEscapes = 7;
 inline constexpr uint32_t kFastCopyDistance = 8;
 inline constexpr uint32_t kFastCopies = 9;
+inline constexpr uint32_t kFastPairsAt = 10;
+inline constexpr uint32_t kFastPairs = 11;
 inline constexpr uint32_t kFastLength = 0x1F;
 
 // Size in bytes of the fast tables for trees; 0 when the trees have no code longer than their
