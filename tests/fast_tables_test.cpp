@@ -179,54 +179,80 @@ TEST(FastTables, WriterMoviesDecodeAlikeEveryWay) {
 // A colour remap rewrites the values in the trees; the fast tables name nodes and keep copies of
 // their words, which the remap refreshes and leaves the rest alone: every picture is then the
 // written one through the colour map, also where the decoder takes values from the copies.
+// The movie with the right half of every block line made equal to its left half: each line's
+// second value repeats its first, which the writer codes as an escape code.
+quapenc::Movie WithRepeatedValues(quapenc::Movie movie) {
+    for (quapenc::Frame& frame : movie.Frames)
+        for (size_t x = 0; x < frame.Pixels.size(); ++x)
+            if (x % 4 >= 2) frame.Pixels[x] = frame.Pixels[x - 2];
+    return movie;
+}
+
 TEST(FastTables, RemapRefreshesTheCopiedWords) {
-    const quapenc::Movie movie = RandomFullMovie(1.0, 21);
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(quapenc::WriteMovie(movie, bytes));
-    testsupport::TempFile file(bytes);
-    Quap* q = QuapOpen(file.path.c_str(), 0, -1);
-    ASSERT_NE(q, nullptr);
-    ASSERT_NE(q->FastTables, nullptr);
-    // The full-colour tree's escape codes are rare: its values come from the copies.
-    ASSERT_EQ(q->FastTables[kFastRareEscapes] >> kFullColourTree & 1, 1u);
-    const std::vector<uint32_t> tables(q->FastTables, q->FastTables + q->FastTablesSize / 4);
+    struct Case {
+        const char* name;
+        quapenc::Movie movie;
+        bool held;  // the full-colour tree's escape codes are rare: its cache is held
+    };
+    const Case cases[] = {
+        {"rare escape codes: copies after the entries", RandomFullMovie(1.0, 21), true},
+        {"frequent escape codes: copies beside the entries", WithRepeatedValues(RandomFullMovie(1.0, 22)),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(quapenc::WriteMovie(c.movie, bytes));
+        testsupport::TempFile file(bytes);
+        Quap* q = QuapOpen(file.path.c_str(), 0, -1);
+        ASSERT_NE(q, nullptr);
+        ASSERT_NE(q->FastTables, nullptr);
+        const std::vector<uint32_t> tables(q->FastTables, q->FastTables + q->FastTablesSize / 4);
+        ASSERT_EQ(tables[kFastRareEscapes] >> kFullColourTree & 1, c.held ? 1u : 0u);
+        if (!c.held) ASSERT_GT(tables[kFastPairs], 0u);
+        // The copied words: those after the entries, and the second word of every pair.
+        auto isCopy = [&](uint32_t k) {
+            const uint32_t pairs = tables[kFastPairsAt];
+            if (k >= pairs && k < pairs + 2 * tables[kFastPairs]) return (k - pairs) % 2 == 1;
+            return k >= kFastSubtables + tables[kFastCopyDistance];
+        };
 
-    // Entry j holds the movie's colour (j * 97 + 13) mod 256, an exact match for it.
-    uint8_t map[256], entries[768];
-    for (uint32_t i = 0; i < 256; ++i) {
-        map[i] = uint8_t((i * 97 + 13) % 256);
-        std::memcpy(&entries[3 * map[i]], &q->Palette[3 * i], 3);
-    }
-    QuapRemapColours(q, entries, 256, 0, 1000);
-    ASSERT_EQ(q->TreesRemapped, 1u);
-    uint32_t copiesChanged = 0;
-    for (uint32_t k = 0; k < tables.size(); ++k) {
-        const bool copy = k >= kFastSubtables + tables[kFastCopyDistance];
-        if (!copy) {
-            ASSERT_EQ(q->FastTables[k], tables[k]) << "word " << k;
-        } else {
-            copiesChanged += q->FastTables[k] != tables[k];
+        // Entry j holds the movie's colour (j * 97 + 13) mod 256, an exact match for it.
+        uint8_t map[256], entries[768];
+        for (uint32_t i = 0; i < 256; ++i) {
+            map[i] = uint8_t((i * 97 + 13) % 256);
+            std::memcpy(&entries[3 * map[i]], &q->Palette[3 * i], 3);
         }
-    }
-    EXPECT_GT(copiesChanged, 0u);
+        QuapRemapColours(q, entries, 256, 0, 1000);
+        ASSERT_EQ(q->TreesRemapped, 1u);
+        uint32_t copiesChanged = 0;
+        for (uint32_t k = 0; k < tables.size(); ++k) {
+            if (!isCopy(k)) {
+                ASSERT_EQ(q->FastTables[k], tables[k]) << "word " << k;
+            } else {
+                copiesChanged += q->FastTables[k] != tables[k];
+            }
+        }
+        EXPECT_GT(copiesChanged, 0u);
 
-    const std::vector<quapenc::ExpectedFrame> expected = quapenc::ExpectedFrames(movie);
-    TestMovie plain(q->Width, q->Height), fast(q->Width, q->Height);
-    plain.Bind(q->Width, q->Height, 0);
-    fast.Bind(q->Width, q->Height, 0);
-    for (uint32_t n = 0; n < q->Frames; ++n) {
-        for (VideoReader reader : kReaders) {
-            ASSERT_TRUE(QuapDecodeVideoWith(reader, q->VideoChunk, q->FrameEnd, q->Trees, plain.movie.Target));
-            ASSERT_TRUE(QuapDecodeVideoWith(reader, q->VideoChunk, q->FrameEnd, q->Trees, fast.movie.Target,
-                                            q->FastTables, q->FastTablesSize));
-            EXPECT_EQ(fast.buffer, plain.buffer) << "frame " << n;
-            std::vector<uint8_t> want = expected[q->FrameNum].Picture;
-            for (uint8_t& v : want) v = map[v];
-            EXPECT_EQ(fast.buffer, want) << "frame " << n;
+        const std::vector<quapenc::ExpectedFrame> expected = quapenc::ExpectedFrames(c.movie);
+        TestMovie plain(q->Width, q->Height), fast(q->Width, q->Height);
+        plain.Bind(q->Width, q->Height, 0);
+        fast.Bind(q->Width, q->Height, 0);
+        for (uint32_t n = 0; n < q->Frames; ++n) {
+            for (VideoReader reader : kReaders) {
+                ASSERT_TRUE(QuapDecodeVideoWith(reader, q->VideoChunk, q->FrameEnd, q->Trees, plain.movie.Target));
+                ASSERT_TRUE(QuapDecodeVideoWith(reader, q->VideoChunk, q->FrameEnd, q->Trees, fast.movie.Target,
+                                                q->FastTables, q->FastTablesSize));
+                EXPECT_EQ(fast.buffer, plain.buffer) << "frame " << n;
+                std::vector<uint8_t> want = expected[q->FrameNum].Picture;
+                for (uint8_t& v : want) v = map[v];
+                EXPECT_EQ(fast.buffer, want) << "frame " << n;
+            }
+            QuapAdvance(q);
         }
-        QuapAdvance(q);
+        QuapClose(q);
     }
-    QuapClose(q);
 }
 
 // Hand-made trees, fast tables built from them: every case decodes alike (answer and picture)
@@ -385,6 +411,9 @@ TEST(FastTables, EscapeLeavesThroughTheTables) {
         // Codes of 3, 11 and 21 bits. The mono-map tree has no escape leaf, but two-colour blocks
         // hold both their trees or neither.
         {"short escape codes", 16, {2, 10, 40}, false, 0},
+        // Codes of 3, 21 and 29 bits: frequent escape codes, one of them longer than both levels,
+        // whose walk reads the cache words in the trees.
+        {"short escape codes, one past the tables", 24, {2, 20, 40}, false, 0},
         // Codes of 15, 16 and 21 bits.
         {"rare escape codes", 16, {14, 15, 40}, true,
          1u << kMonoMapTree | 1u << kMonoColourTree | 1u << kFullColourTree},

@@ -7,10 +7,12 @@
 // the shape of each subtree; the few codes longer than both levels go on bit by bit from the node
 // that the subtable names.
 //
-// Entries name node offsets. Beside them lie copies of the words of the nodes they name, so that
-// a decoder that keeps a tree's cache in registers takes a leaf's value in one load from a table
-// half the size; escape leaves still deliver their cache entries, and a colour remap, which
-// rewrites leaf words, refreshes the copies (RefreshFastTables).
+// Entries name node offsets. With them lie copies of the words of the nodes they name, so that
+// the decoder, which keeps the trees' caches in registers, takes a leaf's value without the node:
+// for trees with rare escape codes from a table of copies after the entries, half their size;
+// for the others from the word beside each entry (pairs of words). Escape leaves still deliver
+// their cache entries, and a colour remap, which rewrites leaf words, refreshes the copies
+// (RefreshFastTables).
 //
 // Block layout (32-bit words):
 //   0       tag
@@ -21,14 +23,18 @@
 //   8       D, the number of second-level entries and the distance in words from one of them to
 //           its copied word
 //   9       C, the number of copied words: those of the held trees' entries, which come first
-//   10 to 15 zero
+//   10      the first word of the pairs (even): the entries of trees 1 to 3 that are not held,
+//           each followed by its copied word
+//   11      the number of pairs
+//   12 to 15 zero
 //   16      first-level tables of trees 1 to 4: 4096 entries each for trees 1 to 3, 1024 for
 //           the type tree, at words 16 + 4096 * (tree index)
 //   13328   first-level length tables, one byte per entry, at byte 53312 + 4096 * (tree index)
 //   16656   type bytes: the type tree's 1024 first-level entries again, 16 bits each (see below)
-//   17168   second-level entries (D words), then the copied words of the first C of them
+//   17168   second-level entries (D words: the held trees', the pairs, the type tree's), then the
+//           copied words of the first C of them
 // A first-level entry points at second-level entries: the first of them in bits 8 to 31 (a word
-// index into the block), the subtable's width k (0 to 14) in bits 0 to 7, so that a shift by the
+// index into the block; a pair index, half the word index, for paired trees), the subtable's width k (0 to 14) in bits 0 to 7, so that a shift by the
 // whole entry (which takes its low byte) or BMI2's bzhi takes the width as it stands. The k bits after the
 // first level's index the subtable; k = 0 points at a single entry: the TreeSet's own entry for a
 // code of up to 12 bits (10 for the type tree), or for a longer code whose walk goes on from
@@ -43,7 +49,9 @@
 // tree's first-level entries point at the copied words instead, D words past the entries. The
 // word of a leaf is copied as it is; an internal node's word, and in place of an escape leaf's
 // one, the free value with zero above it: the decoder then takes the entry (D words back) and
-// goes on from there, through a branch that mostly goes one way.
+// goes on from there, through a branch that mostly goes one way. In a pair, the word beside the
+// entry is the named node's word as it stands (for an escape leaf, a cache word of no meaning
+// there): the decoder takes it or, without a branch, the cache entry that the escape bits name.
 //
 // A type byte tells the frame loop a run's block type and length one load sooner than the node
 // word: bits 0 to 7 hold the low byte of the type word (block type and run index, which a colour
