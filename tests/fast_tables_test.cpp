@@ -209,7 +209,9 @@ TEST(FastTables, RemapRefreshesTheCopiedWords) {
         ASSERT_NE(q->FastTables, nullptr);
         const std::vector<uint32_t> tables(q->FastTables, q->FastTables + q->FastTablesSize / 4);
         ASSERT_EQ(tables[kFastRareEscapes] >> kFullColourTree & 1, c.held ? 1u : 0u);
-        if (!c.held) ASSERT_GT(tables[kFastPairs], 0u);
+        if (!c.held) {
+            ASSERT_GT(tables[kFastPairs], 0u);
+        }
         // The copied words: those after the entries, and the second word of every pair.
         auto isCopy = [&](uint32_t k) {
             const uint32_t pairs = tables[kFastPairsAt];
