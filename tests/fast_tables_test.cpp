@@ -111,8 +111,19 @@ std::vector<NamedMovie> Movies() {
     return out;
 }
 
+// The trees' cache words as a frame left them (0 for an absent tree).
+std::array<uint32_t, 12> CacheWords(TreeSet* trees) {
+    std::array<uint32_t, 12> words{};
+    for (uint32_t k = 0; k < 4; ++k)
+        if (trees->Present(k))
+            for (uint32_t e = 0; e < 3; ++e) words[3 * k + e] = *trees->WordAt(trees->Caches[k].Entry[e]);
+    return words;
+}
+
 // Every frame of an opened movie decoded the four ways into 8-bit targets (and 16-bit ones when
-// wide is set), each way on its own picture; all must agree, and with the written pictures.
+// wide is set), each way on its own picture; all must agree, and with the written pictures. The
+// trees' caches must also end every frame alike (without the fast tables every value writes
+// them; with them, handlers and the frame loop keep them in registers and write them back).
 void DecodeEveryWay(Quap* q, const quapenc::Movie& movie, bool wide, const std::string& name) {
     const std::vector<quapenc::ExpectedFrame> expected = quapenc::ExpectedFrames(movie);
     const uint32_t codedW = movie.Format.Width / 4 * 4, codedH = movie.Format.Height / 4 * 4;
@@ -126,6 +137,7 @@ void DecodeEveryWay(Quap* q, const quapenc::Movie& movie, bool wide, const std::
     for (uint32_t n = 0; n < q->Frames; ++n) {
         const uint32_t stored = q->FrameNum;
         bool answers[std::size(kWays)];
+        std::array<uint32_t, 12> caches{};
         for (size_t w = 0; w < std::size(kWays); ++w) {
             const Way& way = kWays[w];
             answers[w] = QuapDecodeVideoWith(way.reader, q->VideoChunk, q->FrameEnd, q->Trees,
@@ -133,6 +145,8 @@ void DecodeEveryWay(Quap* q, const quapenc::Movie& movie, bool wide, const std::
                                              way.fast ? q->FastTablesSize : 0);
             EXPECT_TRUE(answers[w]) << name << " frame " << n << " " << WayName(way);
             ASSERT_EQ(targets[w]->buffer, targets[0]->buffer) << name << " frame " << n << " " << WayName(way);
+            if (w == 0) caches = CacheWords(q->Trees);
+            EXPECT_EQ(CacheWords(q->Trees), caches) << name << " frame " << n << " " << WayName(way);
         }
         const std::vector<uint8_t>& want = expected[stored].Picture;
         for (uint32_t y = 0; y < codedH; ++y) {
