@@ -202,16 +202,34 @@ quapenc::Movie WithRepeatedValues(quapenc::Movie movie) {
     return movie;
 }
 
+// The right half of every frame in two-colour blocks, most of them with the pair of the block
+// before: the colour-pair tree's escape codes are frequent.
+quapenc::Movie WithTwoColourHalf(quapenc::Movie movie) {
+    const uint32_t width = movie.Format.Width;
+    for (quapenc::Frame& frame : movie.Frames)
+        for (size_t at = 0; at < frame.Pixels.size(); ++at) {
+            const uint32_t x = uint32_t(at % width), y = uint32_t(at / width);
+            if (x < width / 2) continue;
+            const uint32_t block = y / 4 * (width / 4) + x / 4, pair = block / 8 % 5;
+            const bool second = (block * 0x9E37u >> (x % 4 + 4 * (y % 4))) & 1;
+            frame.Pixels[at] = uint8_t(second ? 200 + pair : 40 + 3 * pair);
+        }
+    return movie;
+}
+
 TEST(FastTables, RemapRefreshesTheCopiedWords) {
     struct Case {
         const char* name;
         quapenc::Movie movie;
-        bool held;  // the full-colour tree's escape codes are rare: its cache is held
+        bool held;    // the full-colour tree's escape codes are rare: its cache is held
+        bool paired;  // some tree's entries come in pairs with their copied words
     };
     const Case cases[] = {
-        {"rare escape codes: copies after the entries", RandomFullMovie(1.0, 21), true},
+        {"rare escape codes: copies after the entries", RandomFullMovie(1.0, 21), true, false},
         {"frequent escape codes: copies beside the entries", WithRepeatedValues(RandomFullMovie(1.0, 22)),
-         false},
+         false, true},
+        {"both: the pairs after the held tree's entries", WithTwoColourHalf(RandomFullMovie(1.0, 23)), true,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,7 +241,7 @@ TEST(FastTables, RemapRefreshesTheCopiedWords) {
         ASSERT_NE(q->FastTables, nullptr);
         const std::vector<uint32_t> tables(q->FastTables, q->FastTables + q->FastTablesSize / 4);
         ASSERT_EQ(tables[kFastRareEscapes] >> kFullColourTree & 1, c.held ? 1u : 0u);
-        if (!c.held) {
+        if (c.paired) {
             ASSERT_GT(tables[kFastPairs], 0u);
         }
         // The copied words: those after the entries, and the second word of every pair.

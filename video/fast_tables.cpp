@@ -348,12 +348,14 @@ bool BuildFastTables(const TreeSet* set, uint32_t* block, uint32_t size) {
             if (paired >> t & 1) order[n++] = t;
         for (uint32_t t = 0; t < 4; ++t)
             if (!((held | paired) >> t & 1)) order[n++] = t;
-        uint32_t base[4] = {}, next = kFastSubtables, copies = 0, pairsAt = 0, pairs = 0;
+        uint32_t base[4] = {}, next = kFastSubtables, copies = 0, pairsAt = kFastSubtables, pairs = 0;
         for (uint32_t k = 0; k < 4; ++k) {
             const uint32_t t = order[k];
             if (paired >> t & 1) {
-                if (pairs == 0 && next % 2) block[next++] = 0;
-                if (pairs == 0) pairsAt = kFastSubtables;
+                if (pairs == 0) {
+                    if (next % 2) block[next++] = 0;
+                    pairsAt = next;
+                }
                 pairs += plan.slots[t];
             }
             base[t] = next;
@@ -419,7 +421,6 @@ bool BuildFastTables(const TreeSet* set, uint32_t* block, uint32_t size) {
                 }
             }
         }
-        if (pairs == 0) pairsAt = kFastSubtables;
         if (plan.words != next + copies) return false;
         CopyWords(trees, block, distance, copies);
         FillTypeBytes(trees, block);
