@@ -3,9 +3,11 @@
 // side:
 //   - full blocks with 256 colours: time per decoded code against libdeflate's time per byte;
 //   - the animation: a frame's decode against the memcpy of one frame;
-//   - 16-bit and doubled targets against the 8-bit one.
+//   - 16-bit and doubled targets (target 3: 16-bit doubled) against the 8-bit one.
 // Every movie decodes through its fast tables (two-level lookups), as an opened movie does; the
 // PlainWalk runs decode the same frames through the trees alone, long codes bit by bit.
+// The NoVectors runs decode the 16-bit targets with the vector widening switched off, as
+// processors without it do.
 // Counters: codes and pixels per second, seconds per code, and operator new calls per frame
 // (the decoder allocates nothing).
 #include <benchmark/benchmark.h>
@@ -247,24 +249,27 @@ Fixtures& Get() {
     return f;
 }
 
-enum Target { k8Bit, k16Bit, kDoubled };
+enum Target { k8Bit, k16Bit, kDoubled, k16BitDoubled };
 
 // Decodes the frames [first, movie.chunks.size()) into a target per iteration, through the fast
 // tables unless plain is set.
 void RunDecode(benchmark::State& state, BenchMovie& movie, size_t first, VideoReader reader,
-               bool plain = false) {
+               bool plain = false, bool vectors = true) {
     if (!movie.ok) {
         state.SkipWithError("the writer could not make the movie");
         return;
     }
+    AllowDecoderVectors(vectors);
     const Target kind = Target(state.range(0));
+    const bool doubled = kind == kDoubled || kind == k16BitDoubled;
+    const bool wide = kind == k16Bit || kind == k16BitDoubled;
     Quap q{};
     q.Width = kWidth;
-    q.Height = kind == kDoubled ? 2 * kHeight : kHeight;
-    q.OpenFlags = kind == kDoubled ? uint32_t(kOpenDoubled) : 0u;
-    const uint32_t pitch = kWidth * (kind == k16Bit ? 2 : 1);
+    q.Height = doubled ? 2 * kHeight : kHeight;
+    q.OpenFlags = doubled ? uint32_t(kOpenDoubled) : 0u;
+    const uint32_t pitch = kWidth * (wide ? 2 : 1);
     std::vector<uint8_t> buffer(size_t(pitch) * q.Height);
-    QuapSetDecodeTarget(&q, 0, 0, pitch, q.Height, buffer.data(), kind == k16Bit ? uint32_t(kTarget565) : 0u);
+    QuapSetDecodeTarget(&q, 0, 0, pitch, q.Height, buffer.data(), wide ? uint32_t(kTarget565) : 0u);
     uint16_t colours[256];
     for (uint32_t v = 0; v < 256; ++v) colours[v] = uint16_t(v * 0x0123u);
     SetWorkingColourTable(colours);
@@ -295,6 +300,7 @@ void RunDecode(benchmark::State& state, BenchMovie& movie, size_t first, VideoRe
         double(frames), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["news/frame"] = double(gNews.load() - newsBefore) / (iterations * double(frames));
     QuapSetDecodeTarget(&q, 0, 0, 0, 0, nullptr, 0);
+    AllowDecoderVectors(true);
 }
 
 // Frame 0 of a one-frame movie: every block drawn.
@@ -314,17 +320,28 @@ void BM_DecodeAnimationNarrowReader(benchmark::State& s) {
 void BM_DecodeAnimationPlainWalk(benchmark::State& s) {
     RunDecode(s, Get().animation, 1, VideoReader::Wide, true);
 }
+void BM_DecodeFullNoVectors(benchmark::State& s) { RunDecode(s, Get().full, 0, VideoReader::Wide, false, false); }
+void BM_DecodeTwoColourNoVectors(benchmark::State& s) {
+    RunDecode(s, Get().twoColour, 0, VideoReader::Wide, false, false);
+}
+void BM_DecodeAnimationNoVectors(benchmark::State& s) {
+    RunDecode(s, Get().animation, 1, VideoReader::Wide, false, false);
+}
 
 #define TARGETS ->Arg(k8Bit)->Arg(k16Bit)->Arg(kDoubled)->ArgName("target")
-BENCHMARK(BM_DecodeFull) TARGETS;
+BENCHMARK(BM_DecodeFull) TARGETS->Arg(k16BitDoubled);
 BENCHMARK(BM_DecodeFullNarrowReader) TARGETS;
 BENCHMARK(BM_DecodeFullPlainWalk) TARGETS;
-BENCHMARK(BM_DecodeTwoColour) TARGETS;
+BENCHMARK(BM_DecodeTwoColour) TARGETS->Arg(k16BitDoubled);
 BENCHMARK(BM_DecodeSolid) TARGETS;
 BENCHMARK(BM_DecodeSkip) TARGETS;
-BENCHMARK(BM_DecodeAnimation) TARGETS;
+BENCHMARK(BM_DecodeAnimation) TARGETS->Arg(k16BitDoubled);
 BENCHMARK(BM_DecodeAnimationNarrowReader) TARGETS;
 BENCHMARK(BM_DecodeAnimationPlainWalk) TARGETS;
+#define WIDE_TARGETS ->Arg(k16Bit)->Arg(k16BitDoubled)->ArgName("target")
+BENCHMARK(BM_DecodeFullNoVectors) WIDE_TARGETS;
+BENCHMARK(BM_DecodeTwoColourNoVectors) WIDE_TARGETS;
+BENCHMARK(BM_DecodeAnimationNoVectors) WIDE_TARGETS;
 
 void BM_MemcpyFrame(benchmark::State& state) {
     std::vector<uint8_t> from(kWidth * kHeight, 7), to(kWidth * kHeight);
