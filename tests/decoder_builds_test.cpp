@@ -159,7 +159,7 @@ TEST(DecoderBuilds, LongCodesAgree) {
 }
 
 // A code past 32 bits in the middle of a long run of full or two-colour blocks (the second
-// batch of 16 blocks of a row, when 16-bit lines are widened in batches): the blocks before it,
+// batch of 16 blocks of a row, where 16-bit full blocks are widened in batches): the blocks before it,
 // and for full blocks the one it ends, are drawn alike. Values 0 to 11 have short codes, 40 one
 // past 32 bits; the values after the failure only give the trees all 45 values.
 TEST(DecoderBuilds, FailuresInsideLongRunsAgree) {

@@ -18,7 +18,8 @@
 // The decoding itself (video/frame_decoder.inc) is built twice, for the baseline instruction set
 // and for processors with BMI2, whose shifts by a register neither read nor write the flags; the
 // processor decides once which build decodes. Processors with AVX-512 byte permutes widen the
-// 8-bit lines of long 16-bit segments a batch of blocks at a time.
+// 8-bit lines of long 16-bit full-block segments a batch of blocks at a time; 16-bit two-colour
+// blocks are made two lines per 128-bit vector where the processor has SSE2.
 //
 // The chunk is trusted to be well formed for speed, but never for safety: every load of the
 // reader is checked against the chunk's end (bytes past the end read as zero), once per top-up or
@@ -60,14 +61,11 @@ alignas(64) uint8_t gColourBytes[2][256];
 #if defined(__x86_64__) || defined(__i386__)
 #define QUAP_VECTOR_WIDENING 1
 // Where the processor has AVX-512 byte permutes, 16-bit full blocks decoded through the fast
-// tables in a segment of at least kVectorBlocks blocks (two-colour blocks: kVectorTwoColour) are
-// decoded as 8-bit lines in batches of up to kWidenBlocks blocks (line r of block j at
-// line[r][4 j]) and then widened through the working colour table together, out of the chain
-// from one code to the next.
+// tables in a segment of at least kVectorBlocks blocks are decoded as 8-bit lines in batches of
+// up to kWidenBlocks blocks (line r of block j at line[r][4 j]) and then widened through the
+// working colour table together, out of the chain from one code to the next.
 constexpr uint32_t kWidenBlocks = 16;
 constexpr uint32_t kVectorBlocks = 8;
-// Two-colour blocks the same from a whole batch (they take two codes a block, not eight).
-constexpr uint32_t kVectorTwoColour = kWidenBlocks;
 struct IndexLines {
     alignas(64) uint8_t line[4][4 * kWidenBlocks];
 };
@@ -164,6 +162,43 @@ constexpr std::array<std::array<uint64_t, 2>, 256> MakePattern16() {
     return t;
 }
 constexpr std::array<std::array<uint64_t, 2>, 256> kPattern16 = MakePattern16();
+
+// A two-colour block into a 16-bit target: each colour in all four lanes of a 64-bit line, the
+// mask's pattern bytes (kPattern8) doubled to 16-bit lanes pick between them, two lines per
+// 128-bit vector where the processor has SSE2.
+template <bool kDoubled>
+inline void PutTwoColour16(uint8_t* block, ptrdiff_t step, uint32_t pair, uint32_t mask) {
+    const uint64_t low = gWorkingColours[pair & 0xFF] * 0x0001000100010001ull;
+    const uint64_t high = gWorkingColours[pair >> 8 & 0xFF] * 0x0001000100010001ull;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi64x(int64_t(low));
+    const __m128i diff = _mm_xor_si128(first, _mm_set1_epi64x(int64_t(high)));
+    const __m128i picks =
+        _mm_set_epi64x(int64_t(kPattern8[mask >> 8 & 0xFF]), int64_t(kPattern8[mask & 0xFF]));
+    const __m128i top = _mm_xor_si128(first, _mm_and_si128(diff, _mm_unpacklo_epi8(picks, picks)));
+    const __m128i bottom = _mm_xor_si128(first, _mm_and_si128(diff, _mm_unpackhi_epi8(picks, picks)));
+    constexpr ptrdiff_t kLine = kDoubled ? 2 : 1;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(block), top);
+    _mm_storeh_pd(reinterpret_cast<double*>(block + kLine * step), _mm_castsi128_pd(top));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(block + 2 * kLine * step), bottom);
+    _mm_storeh_pd(reinterpret_cast<double*>(block + 3 * kLine * step), _mm_castsi128_pd(bottom));
+    if constexpr (kDoubled) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(block + step), top);
+        _mm_storeh_pd(reinterpret_cast<double*>(block + 3 * step), _mm_castsi128_pd(top));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(block + 5 * step), bottom);
+        _mm_storeh_pd(reinterpret_cast<double*>(block + 7 * step), _mm_castsi128_pd(bottom));
+    }
+#else
+    const uint64_t diff = low ^ high;
+    const uint32_t picks[2] = {mask & 0xFF, mask >> 8 & 0xFF};
+    for (uint32_t r = 0; r < 4; ++r) {
+        const uint64_t line = low ^ (diff & kPattern16[picks[r / 2]][r % 2]);
+        for (uint32_t copy = 0; copy < (kDoubled ? 2 : 1); ++copy, block += step)
+            std::memcpy(block, &line, 8);
+    }
+#endif
+}
+
 // Absent trees keep their caches here: their slots never decode.
 uint32_t gDummyCache[3];
 

@@ -41,9 +41,8 @@ bool QuapDecodeVideoWith(VideoReader reader, const uint8_t* chunk, const uint8_t
 // the same pictures and answers; tests compare them.
 bool AllowDecoderBmi2(bool allowed);
 
-// The same for the vector widening of 16-bit full and two-colour blocks (AVX-512 with byte
-// permutes), where the processor has it; answers whether it is now used. Both ways give the same
-// pictures.
+// The same for the vector widening of 16-bit full blocks (AVX-512 with byte permutes), where the
+// processor has it; answers whether it is now used. Both ways give the same pictures.
 bool AllowDecoderVectors(bool allowed);
 
 // Run lengths by run index (bits 2 to 7 of a type word).
