@@ -272,6 +272,8 @@ void RunDecode(benchmark::State& state, BenchMovie& movie, size_t first, VideoRe
     QuapSetDecodeTarget(&q, 0, 0, pitch, q.Height, buffer.data(), wide ? uint32_t(kTarget565) : 0u);
     uint16_t colours[256];
     for (uint32_t v = 0; v < 256; ++v) colours[v] = uint16_t(v * 0x0123u);
+    // Twice, as from one frame to the next: the tables of a colour table that lasts.
+    SetWorkingColourTable(colours);
     SetWorkingColourTable(colours);
     const uint32_t* fast = plain ? nullptr : movie.fastTables.data();
     const uint32_t fastSize = plain ? 0 : uint32_t(movie.fastTables.size() * 4);
@@ -342,6 +344,20 @@ BENCHMARK(BM_DecodeAnimationPlainWalk) TARGETS;
 BENCHMARK(BM_DecodeFullNoVectors) WIDE_TARGETS;
 BENCHMARK(BM_DecodeTwoColourNoVectors) WIDE_TARGETS;
 BENCHMARK(BM_DecodeAnimationNoVectors) WIDE_TARGETS;
+
+// A new 16-bit colour table (as after a palette change) set for a frame (/frames:1), and for
+// that frame and the next (/frames:2): the decoder's tables made from it.
+void BM_SetWorkingColourTable(benchmark::State& state) {
+    uint16_t colours[2][256];
+    for (uint32_t v = 0; v < 256; ++v) colours[0][v] = uint16_t(v * 0x0123u), colours[1][v] = uint16_t(~v * 0x0123u);
+    uint32_t turn = 0;
+    for (auto _ : state) {
+        turn ^= 1;
+        for (int64_t k = 0; k < state.range(0); ++k) SetWorkingColourTable(colours[turn]);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SetWorkingColourTable)->Arg(1)->Arg(2)->ArgName("frames");
 
 void BM_MemcpyFrame(benchmark::State& state) {
     std::vector<uint8_t> from(kWidth * kHeight, 7), to(kWidth * kHeight);

@@ -1,7 +1,8 @@
 // The block decoder is built twice, for the baseline instruction set and for processors with BMI2,
-// and widens 16-bit full blocks with vectors where the processor can; the baseline build without
-// vectors and the BMI2 build with them must give the same pictures and answers, whole chunks and
-// chunks cut short, every reader with and without fast tables, in 8-bit and 16-bit targets.
+// and widens 16-bit full blocks with vectors where the processor can, else through a table of
+// index pairs once a colour table has lasted a frame; the baseline build without vectors or pairs
+// and the BMI2 build with them must give the same pictures and answers, whole chunks and chunks
+// cut short, every reader with and without fast tables, in 8-bit and 16-bit targets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,10 +32,17 @@ struct AllowDecoderPathsAgain {
     }
 };
 
-void SetColours() {
-    uint16_t table[256];
-    for (uint32_t v = 0; v < 256; ++v) table[v] = uint16_t(v * 0x0101u ^ 0x3CA5u);
+// A colour table set for the first time widens full blocks index by index; set again for the
+// next frame, through the table of index pairs made from it.
+void SetColours(bool again) {
+    uint16_t table[256], other[256];
+    for (uint32_t v = 0; v < 256; ++v) {
+        table[v] = uint16_t(v * 0x0101u ^ 0x3CA5u);
+        other[v] = uint16_t(~table[v]);
+    }
+    SetWorkingColourTable(other);
     SetWorkingColourTable(table);
+    if (again) SetWorkingColourTable(table);
 }
 
 // Decodes [chunk, chunk + size) every way with each build on fresh targets; all must agree.
@@ -63,7 +71,7 @@ void CompareBuilds(const std::vector<uint8_t>& whole, TreeSet* trees, const uint
                         targets[build] = std::make_unique<TestMovie>(width, height, flags);
                         TestMovie& t = *targets[build];
                         t.Bind(width * (mode ? 2 : 1), t.movie.Height, mode);
-                        SetColours();
+                        SetColours(build == 1);
                         answers[build] = QuapDecodeVideoWith(
                             reader, chunk.begin(), chunk.end(), trees, t.movie.Target,
                             useFast ? fast : nullptr, useFast ? fastSize : 0);
@@ -180,5 +188,48 @@ TEST(DecoderBuilds, FailuresInsideLongRunsAgree) {
             for (size_t k = 0; k < 8; ++k) b.full[k] = k == 5 || i != kFailing ? value(k) : uint16_t(rng() % 12);
         }
         CompareBuildsOn(blocks, 128, 32, type == 0 ? "two-colour run" : "full run");
+    }
+}
+
+// Full blocks into a 16-bit target after colour-table changes: a table that lasted a frame (and
+// so widened through its pairs) and then a new one, set once and then again, each decoding the
+// frame in the colours of the table set last.
+TEST(DecoderBuilds, NewColourTablesTakeEffect) {
+    AllowDecoderPathsAgain restore;
+    AllowDecoderVectors(false);
+    std::mt19937 rng(8);
+    std::vector<Block> blocks(8 * 2);
+    for (Block& b : blocks) {
+        b.type = 1;
+        for (uint16_t& v : b.full) v = uint16_t(rng());
+    }
+    CodedFrame frame = CodeBlocks(blocks);
+    ChunkBuffer chunk(frame.chunk);
+    uint16_t tables[2][256];
+    for (uint32_t v = 0; v < 256; ++v) {
+        tables[0][v] = uint16_t(v * 0x0123u + 7);
+        tables[1][v] = uint16_t(v * 0x3210u ^ 0x5A5Au);
+    }
+    const struct {
+        int table;
+        const char* name;
+    } steps[] = {{0, "first table"}, {0, "first table again"}, {1, "new table"}, {1, "new table again"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        SetWorkingColourTable(tables[step.table]);
+        TestMovie m(32, 8);
+        m.Bind(64, 8, kTarget565);
+        ASSERT_TRUE(QuapDecodeVideoWith(VideoReader::Wide, chunk.begin(), chunk.end(), frame.trees->Set(),
+                                        m.movie.Target));
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            uint8_t pixels[16];
+            BlockPixels(blocks[i], pixels);
+            for (uint32_t k = 0; k < 16; ++k) {
+                const uint32_t line = uint32_t(i / 8 * 4 + k / 4), column = uint32_t(i % 8 * 4 + k % 4);
+                const uint16_t want = tables[step.table][pixels[k]];
+                ASSERT_EQ(m.At(line, 2 * column) | m.At(line, 2 * column + 1) << 8, want)
+                    << "block " << i << " pixel " << k;
+            }
+        }
     }
 }

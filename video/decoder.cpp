@@ -57,6 +57,13 @@ alignas(64) uint16_t gWorkingColours[256];
 alignas(64) uint64_t gLaneColours[4][256];
 // Their low bytes in [0] and high bytes in [1], for the vector widening.
 alignas(64) uint8_t gColourBytes[2][256];
+// Two pixels a value: entry (h << 8 | v) holds colour v in its low half and colour h in its high
+// half, so that a full-block value (two indices) widens with one load. Made once a table has
+// been set for a second frame in a row (gPairsReady), so that a palette that changes every
+// frame does not pay for its 256 KB each time.
+alignas(64) uint32_t gPairColours[65536];
+bool gColoursSet = false;
+bool gPairsReady = false;
 
 #if defined(__x86_64__) || defined(__i386__)
 #define QUAP_VECTOR_WIDENING 1
@@ -244,6 +251,20 @@ bool ReportsMMX() { return DetectMMX() == kMMXModeVector; }
 }  // namespace
 
 void SetWorkingColourTable(const uint16_t* table) {
+    // The same table again (the usual case from frame to frame) keeps the tables made from it.
+    if (gColoursSet && std::memcmp(gWorkingColours, table, sizeof gWorkingColours) == 0) {
+        if (!gPairsReady) {
+            for (uint32_t h = 0; h < 256; ++h) {
+                const uint32_t high = uint32_t(table[h]) << 16;
+                uint32_t* row = gPairColours + (h << 8);
+                for (uint32_t v = 0; v < 256; ++v) row[v] = table[v] | high;
+            }
+            gPairsReady = true;
+        }
+        return;
+    }
+    gColoursSet = true;
+    gPairsReady = false;
     std::memcpy(gWorkingColours, table, sizeof gWorkingColours);
     for (uint32_t k = 0; k < 4; ++k)
         for (uint32_t v = 0; v < 256; ++v) gLaneColours[k][v] = uint64_t(table[v]) << (16 * k);
