@@ -1,10 +1,13 @@
 // Blitter speed on a full 640 x 480 frame, each kind beside a memcpy of the bytes it writes (the
-// vector paths, the plain ones where a kind has both, and the AVX2 gather paths where a kind has
-// one), and the cost of building the nearest-colour smoothing table.
+// vector paths, the plain ones where a kind has both, the AVX2 gather paths where a kind has one,
+// and the smoothing kinds' AVX2 paths of processors without AVX-512), and the cost of building
+// the nearest-colour smoothing table.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "blit/blitter.h"
@@ -140,6 +143,11 @@ int Register() {
                                          true, kBlitPathsWidest, kNoise);
             benchmark::RegisterBenchmark(("BM_Blit/kind" + n + "/mixed").c_str(), BM_Blit, kind,
                                          true, kBlitPathsWidest, kMixed);
+            // The paths of processors with AVX2 but without AVX-512, where gathers do not pay.
+            for (const auto& [name, picture] :
+                 {std::pair{"", kGradient}, std::pair{"/noise", kNoise}, std::pair{"/mixed", kMixed}})
+                benchmark::RegisterBenchmark(("BM_Blit/kind" + n + "/avx2" + name).c_str(),
+                                             BM_Blit, kind, true, kBlitPathsAvx2NoGathers, picture);
         }
     }
     benchmark::RegisterBenchmark("BM_NearestColourTable", BM_NearestColourTable)

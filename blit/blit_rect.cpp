@@ -162,7 +162,8 @@ bool Avx512Allowed() {
 // Whether the gather paths are to be preferred to scalar lookups.
 bool PreferGathers() {
     return BlitterPaths == kBlitPathsAvx2Gathers ||
-           (BlitterPaths != kBlitPathsWidestNoGathers && blit::GathersPay());
+           (BlitterPaths != kBlitPathsWidestNoGathers && BlitterPaths != kBlitPathsAvx2NoGathers &&
+            blit::GathersPay());
 }
 bool GathersAllowed() { return Avx2Allowed() && PreferGathers(); }
 

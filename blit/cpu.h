@@ -27,13 +27,14 @@ extern uint32_t BlitterMMXMode;
 // switch still apply). The default is the widest the processor has, with the gather paths only
 // where a one-time timing found gathers faster than scalar lookups; the others are the widest with
 // the AVX-512 paths that need no gathers taken in any case, at most AVX2 (gathers where they pay),
-// at most AVX2 with its gather paths in any case, and no AVX at all.
+// at most AVX2 with its gather paths in any case, no AVX at all, and at most AVX2 without gathers.
 enum : uint32_t {
     kBlitPathsWidest = 0,
     kBlitPathsWidestNoGathers = 1,
     kBlitPathsAvx2 = 2,
     kBlitPathsAvx2Gathers = 3,
     kBlitPathsSse2 = 4,
+    kBlitPathsAvx2NoGathers = 5,
 };
 extern uint32_t BlitterPaths;
 

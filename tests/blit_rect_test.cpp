@@ -139,7 +139,8 @@ TEST(BlitRect, EveryKindMatchesReference) {
         uint32_t paths;
     } modes[] = {{false, kBlitPathsWidest},          {true, kBlitPathsWidest},
                  {true, kBlitPathsWidestNoGathers}, {true, kBlitPathsAvx2},
-                 {true, kBlitPathsAvx2Gathers},     {true, kBlitPathsSse2}};
+                 {true, kBlitPathsAvx2Gathers},     {true, kBlitPathsAvx2NoGathers},
+                 {true, kBlitPathsSse2}};
     // Random pixels, and a gradient whose neighbours lie close together in the palette.
     for (uint32_t flags : kFlags) {
         BlitterPtr b = MakeWithPalette(flags);
