@@ -1,11 +1,12 @@
 // AVX2 paths of the blits that look up colours: the 16-bit copy and doubling (kinds 6, 7, 8) and
-// both smoothing kinds (3, 9), and AVX-512 paths of the 16-bit copy and doubling. The AVX2 table
-// lookups go through gathers of eight 32-bit loads; each load reads the entry and the bytes after
-// it, which the lanes then mask off. The loads past a table's last entry stay inside the
-// context's single allocation: the colour table is followed by the palette copy, the 8-bit
+// both smoothing kinds (3, 9), and AVX-512 paths of the 16-bit copy and doubling. The AVX2 gather
+// paths' table lookups go through gathers of eight 32-bit loads; each load reads the entry and the
+// bytes after it, which the lanes then mask off. The loads past a table's last entry stay inside
+// the context's single allocation: the colour table is followed by the palette copy, the 8-bit
 // smoothing table by the rest of the reserved smoothing region, and the 16-bit smoothing table by
-// the colour table. The AVX-512 paths keep the colour table in registers. Output is identical to
-// the plain paths; the rest of each row goes pixel by pixel.
+// the colour table. The AVX2 smoothing paths without gathers and the AVX-512 paths read table
+// entries into registers or by scalar loads, inside the tables. Output is identical to the plain
+// paths; the rest of each row goes pixel by pixel.
 #include "blit/blit_paths.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -13,6 +14,7 @@
 #include <x86intrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #define QUAP_AVX2 __attribute__((target("avx2")))
@@ -274,14 +276,301 @@ struct Smooth16Kind {
 
 }  // namespace
 
-QUAP_AVX2 void Smooth8Avx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
-                           uint32_t width, uint32_t height, const uint8_t* t) {
+QUAP_AVX2 void Smooth8Avx2Gathers(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
+                                  ptrdiff_t sPitch, uint32_t width, uint32_t height,
+                                  const uint8_t* t) {
     SmoothRows(d, dPitch, s, sPitch, width, height, Smooth8Kind{t});
 }
 
-QUAP_AVX2 void Smooth16Avx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
-                            uint32_t width, uint32_t height, const uint16_t* t) {
+QUAP_AVX2 void Smooth16Avx2Gathers(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s,
+                                   ptrdiff_t sPitch, uint32_t width, uint32_t height,
+                                   const uint16_t* t) {
     SmoothRows(d, dPitch, s, sPitch, width, height, Smooth16Kind{t});
+}
+
+namespace {
+
+// Smoothing with AVX2, no gathers, in steps of 16 pixels. A step whose two halves of 8 pixels
+// each have their values C, left neighbours L and upper neighbours U in one window of 8
+// consecutive indices [m, m + 8) (m per half, at most 248) needs only the 64 table entries
+// T[m + i][m + j] of each half: they are loaded into the two 128-bit lanes of four registers,
+// two rows of 8 entries each, and every lookup is a byte shuffle by the index i * 8 + j in each
+// register (its low four bits pick the entry of a row pair), with bits 4 and 5 choosing among
+// the four results. Steps that spread wider take the row-address scalar step.
+constexpr uint32_t kLastWindow8 = 256 - 8;
+
+// The source pixels C of 16 blocks with their left and upper neighbours L and U, one per byte.
+struct Neighbours16 {
+    __m128i c, l, u;
+};
+
+QUAP_AVX2 inline Neighbours16 LoadNeighbours16(const uint8_t* s, const uint8_t* up, uint32_t x) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+    // At the row's first pixel the left neighbour is the pixel itself.
+    const __m128i l =
+        x ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x - 1))
+          : _mm_shuffle_epi8(c, _mm_setr_epi8(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14));
+    return {c, l, _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x))};
+}
+
+// The windows of the 8-pixel groups (quadwords) of C, L, U: the bases m, in every byte of their
+// group, and a mask with the 8 bits of each group whose values all lie in [m, m + 8) set (the
+// others spread over more than 8 indices or wrap around from 255 to 0).
+QUAP_AVX2 inline uint32_t WindowCodes8(__m256i c, __m256i l, __m256i u, __m256i& m) {
+    __m256i low = _mm256_min_epu8(_mm256_min_epu8(c, l), u);
+    low = _mm256_min_epu8(low, _mm256_srli_epi64(low, 32));
+    low = _mm256_min_epu8(low, _mm256_srli_epi64(low, 16));
+    low = _mm256_min_epu8(low, _mm256_srli_epi64(low, 8));
+    m = _mm256_shuffle_epi8(_mm256_min_epu8(low, _mm256_set1_epi8(static_cast<char>(kLastWindow8))),
+                            _mm256_setr_epi64x(0, 0x0808080808080808, 0, 0x0808080808080808));
+    // Every value at most m + 7 above m, which is at most the smallest.
+    const __m256i spread = _mm256_sub_epi8(_mm256_max_epu8(_mm256_max_epu8(c, l), u), m);
+    return uint32_t(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_min_epu8(spread, _mm256_set1_epi8(7)), spread)));
+}
+
+// 32 bytes looked up by their indices i * 8 + j (or 0 where bit 7 is set) in the row pairs q,
+// each lane in its own window.
+QUAP_AVX2 inline __m256i Window8Bytes(const __m256i q[4], __m256i index) {
+    // Bits 4 and 5 of each index moved to bit 7, which the blends test.
+    const __m256i bit4 = _mm256_slli_epi16(index, 3), bit5 = _mm256_slli_epi16(index, 2);
+    const __m256i lower = _mm256_blendv_epi8(_mm256_shuffle_epi8(q[0], index),
+                                             _mm256_shuffle_epi8(q[1], index), bit4);
+    const __m256i upper = _mm256_blendv_epi8(_mm256_shuffle_epi8(q[2], index),
+                                             _mm256_shuffle_epi8(q[3], index), bit4);
+    return _mm256_blendv_epi8(lower, upper, bit5);
+}
+
+// 16 bytes at p (lane 0) and at p + offset (lane 1).
+template <class Entry>
+QUAP_AVX2 inline __m256i TwoLanes(const Entry* p, ptrdiff_t offset) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset)), 1);
+}
+
+// Writes the 16 blocks at x through the windows at bases[0] (pixels 0-7) and bases[8] (8-15).
+template <class Entry>
+QUAP_AVX2 inline void SmoothWindow8(uint8_t* d, uint8_t* d1, const Neighbours16& n,
+                                    const uint8_t* bases, uint32_t x, const Entry* t) {
+    const uint32_t m0 = bases[0], m1 = bases[8];
+    // The bases as words, m0 in lane 0 and m1 in lane 1, times 9.
+    const __m256i base =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bases)));
+    const __m256i base9 = _mm256_add_epi16(base, _mm256_slli_epi16(base, 3));
+    const __m256i cw = _mm256_cvtepu8_epi16(n.c), lw = _mm256_cvtepu8_epi16(n.l);
+    const __m256i uw = _mm256_cvtepu8_epi16(n.u);
+    const __m256i c8 = _mm256_slli_epi16(cw, 3);
+    // Per pixel one word of two indices (a - m) * 8 + (b - m): T[L][U] T[C][U] for the top
+    // row, T[C][L] and T[C][C] (kind 9) or none (bit 7: kind 3) for the bottom one.
+    const __m256i lu = _mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(lw, 3), uw), base9);
+    const __m256i cu = _mm256_sub_epi16(_mm256_add_epi16(c8, uw), base9);
+    const __m256i cl = _mm256_sub_epi16(_mm256_add_epi16(c8, lw), base9);
+    const __m256i top = _mm256_or_si256(lu, _mm256_slli_epi16(cu, 8));
+    // From row m0, column m0 to row m1, column m1.
+    const ptrdiff_t lane1 = (ptrdiff_t(m1) - ptrdiff_t(m0)) * 257;
+    if constexpr (sizeof(Entry) == 1) {
+        // Rows m + 2k, columns from m, and rows m + 2k + 1, columns from m - 8; the blend keeps
+        // the 8 entries of each from m. All 16 bytes of each lie inside the table: the first
+        // ones start in row m + 2k <= 254, the second ones in row m + 2k + 1 >= 1.
+        const uint8_t* row = t + m0 * 257;
+        __m256i q[4];
+        for (int k = 0; k < 4; ++k)
+            q[k] = _mm256_blend_epi32(TwoLanes(row + 2 * k * 256, lane1),
+                                      TwoLanes(row + (2 * k + 1) * 256 - 8, lane1), 0xCC);
+        Store256(d + 2 * x, Window8Bytes(q, top));
+        const __m256i bottom = _mm256_or_si256(cl, _mm256_set1_epi16(static_cast<short>(0x8000)));
+        // The bottom-right pixel of each block is C itself.
+        Store256(d1 + 2 * x,
+                 _mm256_or_si256(Window8Bytes(q, bottom), _mm256_slli_epi16(cw, 8)));
+    } else {
+        // The low and the high bytes of the entries apart, each looked up like the 8-bit ones.
+        const uint16_t* row = t + m0 * 257;
+        const __m256i split = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13,
+                                               15, 0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11,
+                                               13, 15);
+        __m256i lowBytes[4], highBytes[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256i first = _mm256_shuffle_epi8(TwoLanes(row + 2 * k * 256, lane1), split);
+            const __m256i second =
+                _mm256_shuffle_epi8(TwoLanes(row + (2 * k + 1) * 256, lane1), split);
+            lowBytes[k] = _mm256_unpacklo_epi64(first, second);
+            highBytes[k] = _mm256_unpackhi_epi64(first, second);
+        }
+        const __m256i cc = _mm256_sub_epi16(_mm256_add_epi16(c8, cw), base9);
+        const __m256i bottom = _mm256_or_si256(cl, _mm256_slli_epi16(cc, 8));
+        // Interleaving the low and high bytes gives per lane the entries of 4 pixels, then of
+        // the next 4; the lanes are then put in order.
+        auto store = [&](uint8_t* p, __m256i index) QUAP_AVX2 {
+            const __m256i low = Window8Bytes(lowBytes, index);
+            const __m256i high = Window8Bytes(highBytes, index);
+            const __m256i first = _mm256_unpacklo_epi8(low, high);
+            const __m256i second = _mm256_unpackhi_epi8(low, high);
+            Store256(p, _mm256_permute2x128_si256(first, second, 0x20));
+            Store256(p + 32, _mm256_permute2x128_si256(first, second, 0x31));
+        };
+        store(d + 4 * x, top);
+        store(d1 + 4 * x, bottom);
+    }
+}
+
+// The row-address scalar step of the AVX-512 path (below) over the 16 pixels at x, which reads
+// the upper neighbour of the pixel after them. T[C][C] of kind 9 is a fourth load from row C.
+template <class Entry>
+QUAP_AVX2 inline void SmoothScalar16(uint8_t* d, uint8_t* d1, const uint8_t* s, const uint8_t* up,
+                                     uint32_t x, const Entry* t) {
+    constexpr bool kWide = sizeof(Entry) == 2;
+    constexpr uint32_t kBytes = 2 * sizeof(Entry);  // per source pixel on each destination row
+    alignas(32) const Entry* rows[16];
+    if constexpr (!kWide)
+        Store256(d1 + 2 * x, _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(
+                                                   reinterpret_cast<const __m128i*>(s + x))),
+                                               8));
+    constexpr unsigned kShift = kWide ? 9 : 8;
+    if constexpr (sizeof(void*) == 8) {
+        const __m256i table = _mm256_set1_epi64x(static_cast<long long>(uintptr_t(t)));
+        for (uint32_t k = 0; k < 16; k += 4) {
+            uint32_t four;
+            std::memcpy(&four, s + x + k, 4);
+            const __m256i index = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(int(four)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(rows + k),
+                               _mm256_add_epi64(table, _mm256_slli_epi64(index, kShift)));
+        }
+    } else {
+        const __m256i table = _mm256_set1_epi32(static_cast<int>(uintptr_t(t)));
+        for (uint32_t k = 0; k < 16; k += 8) {
+            const __m256i index = _mm256_cvtepu8_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x + k)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(rows + k),
+                               _mm256_add_epi32(table, _mm256_slli_epi32(index, kShift)));
+        }
+    }
+    // The row addresses are read back from memory, one scalar load each.
+    asm volatile("" : : "r"(rows) : "memory");
+    const uint8_t* ps = s + x;
+    const uint8_t* pu = up + x;
+    uint8_t* pd = d + kBytes * x;
+    uint8_t* pd1 = d1 + kBytes * x;
+    uint32_t u = pu[0];
+    uint32_t upperLeft = t[(x ? ps[-1] : ps[0]) << 8 | u];  // T[L][U] of the next pixel
+    for (uint32_t g = 0; g < 16; g += 8) {
+        // The left and the next upper neighbours of 8 pixels (and for kind 9 the pixels
+        // themselves), read before any store.
+        uint64_t lefts, uppers, pixels = 0;
+        std::memcpy(&uppers, pu + g + 1, 8);
+        if constexpr (kWide) std::memcpy(&pixels, ps + g, 8);
+        if (x + g) {
+            std::memcpy(&lefts, ps + g - 1, 8);
+        } else {
+            std::memcpy(&lefts, ps, 8);
+            lefts = lefts << 8 | ps[0];
+        }
+        auto pixel = [&](uint32_t k) {
+            const Entry* row = rows[g + k];
+            const uint32_t left = static_cast<uint8_t>(lefts >> 8 * k);
+            const uint32_t nextU = static_cast<uint8_t>(uppers >> 8 * k);
+            const uint32_t cl = row[left], cu = row[u];
+            if constexpr (kWide) {
+                const uint32_t c = static_cast<uint8_t>(pixels >> 8 * k);
+                Store32(pd1 + 4 * (g + k), cl | uint32_t{row[c]} << 16);
+                Store32(pd + 4 * (g + k), upperLeft | cu << 16);
+            } else {
+                pd1[2 * (g + k)] = static_cast<uint8_t>(cl);
+                Store16(pd + 2 * (g + k), static_cast<uint16_t>(upperLeft | cu << 8));
+            }
+            upperLeft = row[nextU];
+            u = nextU;
+        };
+        [&]<size_t... K>(std::index_sequence<K...>) {
+            (pixel(K), ...);
+        }(std::make_index_sequence<8>{});
+    }
+}
+
+// The steps of 16 pixels of one row: window steps where the values allow, else scalar steps
+// while the pixel after them is in the row. The windows of up to 16 steps are worked out ahead
+// of them, which keeps the choice off the critical path, and the scalar steps up to the next
+// window step go in a loop of their own. Returns where the pixel-by-pixel rest begins.
+template <class Entry>
+QUAP_AVX2 inline uint32_t SmoothSteps256(uint8_t* d, uint8_t* d1, const uint8_t* s,
+                                         const uint8_t* up, uint32_t width, const Entry* t) {
+    alignas(32) uint8_t bases[16 * 16];  // per step 8 bytes m of each half
+    uint32_t x = 0;
+    while (x + 16 <= width) {
+        const uint32_t ahead = std::min<uint32_t>((width - x) / 16, 16);
+        uint32_t fits = 0;  // bit k: step k takes its windows
+        for (uint32_t k = 0; k < ahead; k += 2) {
+            const uint32_t at = x + 16 * k;
+            __m256i c, l, u;
+            if (at && k + 1 < ahead) {
+                c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at));
+                l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at - 1));
+                u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up + at));
+            } else {
+                // The row's first step, or a last one without a second after it.
+                const Neighbours16 a = LoadNeighbours16(s, up, at);
+                const Neighbours16 b = k + 1 < ahead ? LoadNeighbours16(s, up, at + 16) : a;
+                c = _mm256_setr_m128i(a.c, b.c);
+                l = _mm256_setr_m128i(a.l, b.l);
+                u = _mm256_setr_m128i(a.u, b.u);
+            }
+            __m256i m;
+            const uint32_t windows = WindowCodes8(c, l, u, m);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(bases + 16 * k), m);
+            fits |= uint32_t((windows & 0xFFFF) == 0xFFFF) << k |
+                    uint32_t(windows >> 16 == 0xFFFF) << (k + 1);
+        }
+        fits &= (1u << ahead) - 1;
+        for (uint32_t k = 0; k < ahead;) {
+            if (fits >> k & 1) {
+                SmoothWindow8(d, d1, LoadNeighbours16(s, up, x), bases + 16 * k, x, t);
+                x += 16;
+                ++k;
+                continue;
+            }
+            const uint32_t run = uint32_t(std::countr_zero(fits >> k | 1u << (ahead - k)));
+            for (const uint32_t stop = x + 16 * run; x < stop; x += 16) {
+                if (x + 16 == width) return x;
+                SmoothScalar16(d, d1, s, up, x, t);
+            }
+            k += run;
+        }
+    }
+    return x;
+}
+
+template <class Entry>
+QUAP_AVX2 void SmoothRows256(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                             uint32_t width, uint32_t height, const Entry* t) {
+    const uint8_t* up = s;
+    for (uint32_t y = 0; y < height; ++y, up = s, s += sPitch, d += 2 * dPitch) {
+        uint8_t* d1 = d + dPitch;
+        uint32_t x = SmoothSteps256(d, d1, s, up, width, t);
+        for (uint32_t left = x ? s[x - 1] : s[0]; x < width; ++x) {
+            const uint32_t c = s[x], u = up[x];
+            const Entry* row = t + (c << 8);
+            if constexpr (sizeof(Entry) == 2) {
+                Store32(d + 4 * x, t[left << 8 | u] | uint32_t{row[u]} << 16);
+                Store32(d1 + 4 * x, row[left] | uint32_t{row[c]} << 16);
+            } else {
+                Store16(d + 2 * x, static_cast<uint16_t>(t[left << 8 | u] | row[u] << 8));
+                Store16(d1 + 2 * x, static_cast<uint16_t>(row[left] | c << 8));
+            }
+            left = c;
+        }
+    }
+}
+
+}  // namespace
+
+void Smooth8Avx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                 uint32_t width, uint32_t height, const uint8_t* t) {
+    SmoothRows256(d, dPitch, s, sPitch, width, height, t);
+}
+
+void Smooth16Avx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                  uint32_t width, uint32_t height, const uint16_t* t) {
+    SmoothRows256(d, dPitch, s, sPitch, width, height, t);
 }
 
 #define QUAP_AVX512_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
@@ -642,6 +931,10 @@ void Double16Avx512(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, ui
 void Double8Avx512(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t, bool) {}
 void Double16Avx2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,
                   const uint16_t*, bool) {}
+void Smooth8Avx2Gathers(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,
+                 const uint8_t*) {}
+void Smooth16Avx2Gathers(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,
+                  const uint16_t*) {}
 void Smooth8Avx2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,
                  const uint8_t*) {}
 void Smooth16Avx2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t, uint32_t,

@@ -64,12 +64,18 @@ void Double16Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sP
                     uint32_t width, uint32_t height, const uint16_t* colours, bool interlaced);
 void Double16Avx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
                   uint32_t width, uint32_t height, const uint16_t* colours, bool interlaced);
-void Smooth8Avx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
-                 uint32_t width, uint32_t height, const uint8_t* table);
+void Smooth8Avx2Gathers(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                        uint32_t width, uint32_t height, const uint8_t* table);
 void Smooth8Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
                    uint32_t width, uint32_t height, const uint8_t* table);
 void Smooth16Avx512(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
                     uint32_t width, uint32_t height, const uint16_t* table);
+void Smooth16Avx2Gathers(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                         uint32_t width, uint32_t height, const uint16_t* table);
+// Smoothing with AVX2 without gathers: register lookups where neighbouring indices lie close
+// together, scalar lookups elsewhere.
+void Smooth8Avx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
+                 uint32_t width, uint32_t height, const uint8_t* table);
 void Smooth16Avx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
                   uint32_t width, uint32_t height, const uint16_t* table);
 

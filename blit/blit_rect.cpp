@@ -197,16 +197,16 @@ void BlitRect(const BlitterContext* context, void* destination, int32_t destinat
         break;
     }
     case kBlit8Smooth:
-        // The AVX2 path gathers, and beats the plain one also where gathers are slow; there,
-        // with AVX-512, register and scalar lookups do better still.
+        // Where gathers do not pay, register and scalar lookups (with AVX-512 or AVX2).
         if (Avx512Allowed() && !PreferGathers()) {
             blit::Smooth8Avx512(base + 2 * (dy * dPitch + dx), dPitch, s, sPitch, w, h,
                                 static_cast<const uint8_t*>(context->SmoothingTable));
             break;
         }
         if (Avx2Allowed()) {
-            blit::Smooth8Avx2(base + 2 * (dy * dPitch + dx), dPitch, s, sPitch, w, h,
-                              static_cast<const uint8_t*>(context->SmoothingTable));
+            (PreferGathers() ? blit::Smooth8Avx2Gathers : blit::Smooth8Avx2)(
+                base + 2 * (dy * dPitch + dx), dPitch, s, sPitch, w, h,
+                static_cast<const uint8_t*>(context->SmoothingTable));
             break;
         }
         Smooth8(base + 2 * (dy * dPitch + dx), dPitch, s, sPitch, w, h,
@@ -248,9 +248,10 @@ void BlitRect(const BlitterContext* context, void* destination, int32_t destinat
                                  static_cast<const uint16_t*>(context->SmoothingTable));
             break;
         }
-        if (GathersAllowed()) {
-            blit::Smooth16Avx2(base + 2 * (dy * dPitch + 2 * dx), dPitch, s, sPitch, w, h,
-                               static_cast<const uint16_t*>(context->SmoothingTable));
+        if (Avx2Allowed()) {
+            (PreferGathers() ? blit::Smooth16Avx2Gathers : blit::Smooth16Avx2)(
+                base + 2 * (dy * dPitch + 2 * dx), dPitch, s, sPitch, w, h,
+                static_cast<const uint16_t*>(context->SmoothingTable));
             break;
         }
         Smooth16(base + 2 * (dy * dPitch + 2 * dx), dPitch, s, sPitch, w, h,

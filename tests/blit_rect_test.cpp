@@ -32,13 +32,14 @@ struct Surface {
         for (auto& b : bytes) b = static_cast<uint8_t>(rng());
     }
     // Indices that change slowly across the surface, as in a picture whose palette is ordered
-    // (a gradient with a little noise, wrapping from 255 to 0 part way down).
-    void Gradient(uint32_t seed) {
+    // (a gradient with a little noise, wrapping from 255 to 0 part way down), rising or falling
+    // from left to right.
+    void Gradient(uint32_t seed, bool falling) {
         std::mt19937 rng(seed);
         for (int y = 0; y < rows; ++y)
             for (int x = 0; x < rowBytes; ++x)
-                bytes[size_t(y) * rowBytes + x] =
-                    static_cast<uint8_t>(200 + x / 3 + 2 * y + rng() % 4);
+                bytes[size_t(y) * rowBytes + x] = static_cast<uint8_t>(
+                    200 + (falling ? rowBytes - 1 - x : x) / 3 + 2 * y + rng() % 4);
     }
     uint8_t* Base() { return bytes.data() + (bottomUp ? size_t(rows - 1) * rowBytes : 0); }
     int Pitch() const { return bottomUp ? -rowBytes : rowBytes; }
@@ -96,18 +97,20 @@ BlitterPtr MakeWithPalette(uint32_t flags) {
 
 // Blits with the MMX mode and vector paths given and compares the whole destination with the
 // reference.
+enum Picture { kRandom, kRising, kFalling };
+
 void Check(const BlitterContext* b, bool vector, int w, int h, int sx, int sy, int dx, int dy,
-           bool srcUp, bool dstUp, uint32_t paths = kBlitPathsWidest, bool gradient = false) {
+           bool srcUp, bool dstUp, uint32_t paths = kBlitPathsWidest, Picture picture = kRandom) {
     BlitterPaths = paths;
     std::string mode = vector ? " vector paths " : " plain";
     if (vector) mode += std::to_string(paths);
     SCOPED_TRACE("kind " + std::to_string(b->Kind) + mode + " w " + std::to_string(w) + " h " +
                  std::to_string(h) + " src " + std::to_string(sx) + "," + std::to_string(sy) +
                  " dst " + std::to_string(dx) + "," + std::to_string(dy) +
-                 (gradient ? " gradient" : ""));
+                 (picture == kRising ? " rising" : picture == kFalling ? " falling" : ""));
     UseMMX(vector ? 1 : 0);
     Surface src(67, 26, srcUp, 1);
-    if (gradient) src.Gradient(1);
+    if (picture != kRandom) src.Gradient(1, picture == kFalling);
     Surface got(2 * 2 * 67 + 5, 2 * 26 + 1, dstUp, 2), want = got;
     BlitRect(b, got.Base(), got.Pitch(), dx, dy, src.Base(), src.Pitch(), sx, sy, w, h);
     ReferenceBlit(b, want.Base(), want.Pitch(), dx, dy, src.Base(), src.Pitch(), sx, sy, w, h);
@@ -141,14 +144,14 @@ TEST(BlitRect, EveryKindMatchesReference) {
                  {true, kBlitPathsWidestNoGathers}, {true, kBlitPathsAvx2},
                  {true, kBlitPathsAvx2Gathers},     {true, kBlitPathsAvx2NoGathers},
                  {true, kBlitPathsSse2}};
-    // Random pixels, and a gradient whose neighbours lie close together in the palette.
+    // Random pixels, and gradients whose neighbours lie close together in the palette.
     for (uint32_t flags : kFlags) {
         BlitterPtr b = MakeWithPalette(flags);
         for (const Case& c : cases)
             for (const Mode& m : modes)
-                for (bool gradient : {false, true})
+                for (Picture picture : {kRandom, kRising, kFalling})
                     Check(b.get(), m.vector, c.w, c.h, c.sx, c.sy, c.dx, c.dy, c.srcUp, c.dstUp,
-                          m.paths, gradient);
+                          m.paths, picture);
     }
 }
 
