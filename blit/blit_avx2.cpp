@@ -298,6 +298,7 @@ namespace {
 // register (its low four bits pick the entry of a row pair), with bits 4 and 5 choosing among
 // the four results. Steps that spread wider take the row-address scalar step.
 constexpr uint32_t kLastWindow8 = 256 - 8;
+constexpr uint32_t kMaxUntested = 7;
 
 // The source pixels C of 16 blocks with their left and upper neighbours L and U, one per byte.
 struct Neighbours16 {
@@ -493,13 +494,16 @@ QUAP_AVX2 inline void SmoothScalar16(uint8_t* d, uint8_t* d1, const uint8_t* s, 
 // window step go in a loop of their own. Returns where the pixel-by-pixel rest begins.
 template <class Entry>
 QUAP_AVX2 inline uint32_t SmoothSteps256(uint8_t* d, uint8_t* d1, const uint8_t* s,
-                                         const uint8_t* up, uint32_t width, const Entry* t) {
+                                         const uint8_t* up, uint32_t width, const Entry* t,
+                                         uint32_t& untested, uint32_t& misses) {
     alignas(32) uint8_t bases[16 * 16];  // per step 8 bytes m of each half
     uint32_t x = 0;
     while (x + 16 <= width) {
         const uint32_t ahead = std::min<uint32_t>((width - x) / 16, 16);
         uint32_t fits = 0;  // bit k: step k takes its windows
-        for (uint32_t k = 0; k < ahead; k += 2) {
+        const bool test = untested == 0;
+        if (!test) --untested;
+        for (uint32_t k = 0; test && k < ahead; k += 2) {
             const uint32_t at = x + 16 * k;
             __m256i c, l, u;
             if (at && k + 1 < ahead) {
@@ -521,6 +525,11 @@ QUAP_AVX2 inline uint32_t SmoothSteps256(uint8_t* d, uint8_t* d1, const uint8_t*
                     uint32_t(windows >> 16 == 0xFFFF) << (k + 1);
         }
         fits &= (1u << ahead) - 1;
+        // After blocks of steps without any window the next 1, 3, 7 blocks are not tested.
+        if (test) {
+            misses = fits ? 0 : std::min<uint32_t>(2 * misses + 1, kMaxUntested);
+            untested = misses;
+        }
         for (uint32_t k = 0; k < ahead;) {
             if (fits >> k & 1) {
                 SmoothWindow8(d, d1, LoadNeighbours16(s, up, x), bases + 16 * k, x, t);
@@ -542,10 +551,11 @@ QUAP_AVX2 inline uint32_t SmoothSteps256(uint8_t* d, uint8_t* d1, const uint8_t*
 template <class Entry>
 QUAP_AVX2 void SmoothRows256(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch,
                              uint32_t width, uint32_t height, const Entry* t) {
+    uint32_t untested = 0, misses = 0;
     const uint8_t* up = s;
     for (uint32_t y = 0; y < height; ++y, up = s, s += sPitch, d += 2 * dPitch) {
         uint8_t* d1 = d + dPitch;
-        uint32_t x = SmoothSteps256(d, d1, s, up, width, t);
+        uint32_t x = SmoothSteps256(d, d1, s, up, width, t, untested, misses);
         for (uint32_t left = x ? s[x - 1] : s[0]; x < width; ++x) {
             const uint32_t c = s[x], u = up[x];
             const Entry* row = t + (c << 8);
