@@ -202,16 +202,18 @@ quapenc::Movie WithRepeatedValues(quapenc::Movie movie) {
     return movie;
 }
 
-// The right half of every frame in two-colour blocks, most of them with the pair of the block
-// before: the colour-pair tree's escape codes are frequent.
+// The right half of every frame in two-colour blocks, many of them with the pair of the block
+// before (the colour-pair tree's escape codes are frequent), the others with one of five pairs,
+// and one of four masks: a block's two codes are short.
 quapenc::Movie WithTwoColourHalf(quapenc::Movie movie) {
     const uint32_t width = movie.Format.Width;
+    constexpr uint16_t kMasks[] = {0x0FF0, 0x3C3C, 0x8421, 0xF731};
     for (quapenc::Frame& frame : movie.Frames)
         for (size_t at = 0; at < frame.Pixels.size(); ++at) {
             const uint32_t x = uint32_t(at % width), y = uint32_t(at / width);
             if (x < width / 2) continue;
-            const uint32_t block = y / 4 * (width / 4) + x / 4, pair = block / 8 % 5;
-            const bool second = (block * 0x9E37u >> (x % 4 + 4 * (y % 4))) & 1;
+            const uint32_t block = y / 4 * (width / 4) + x / 4, pair = block / 2 % 5;
+            const bool second = (kMasks[block * 5 / 3 % 4] >> (x % 4 + 4 * (y % 4))) & 1;
             frame.Pixels[at] = uint8_t(second ? 200 + pair : 40 + 3 * pair);
         }
     return movie;
@@ -223,13 +225,14 @@ TEST(FastTables, RemapRefreshesTheCopiedWords) {
         quapenc::Movie movie;
         bool held;    // the full-colour tree's escape codes are rare: its cache is held
         bool paired;  // some tree's entries come in pairs with their copied words
+        bool bothCodes = false;  // two-colour blocks take their two codes together
     };
     const Case cases[] = {
         {"rare escape codes: copies after the entries", RandomFullMovie(1.0, 21), true, false},
         {"frequent escape codes: copies beside the entries", WithRepeatedValues(RandomFullMovie(1.0, 22)),
          false, true},
         {"both: the pairs after the held tree's entries", WithTwoColourHalf(RandomFullMovie(1.0, 23)), true,
-         true},
+         true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,10 +247,14 @@ TEST(FastTables, RemapRefreshesTheCopiedWords) {
         if (c.paired) {
             ASSERT_GT(tables[kFastPairs], 0u);
         }
-        // The copied words: those after the entries, and the second word of every pair.
+        const uint32_t bothAt = tables[kFastTwoColourCodes];
+        ASSERT_EQ(bothAt != 0, c.bothCodes);
+        // The copied words: those after the entries, the second word of every pair, and the
+        // words of the two-colour codes (not their bytes).
         auto isCopy = [&](uint32_t k) {
             const uint32_t pairs = tables[kFastPairsAt];
             if (k >= pairs && k < pairs + 2 * tables[kFastPairs]) return (k - pairs) % 2 == 1;
+            if (bothAt && k >= bothAt) return k < bothAt + kTwoColourWords;
             return k >= kFastSubtables + tables[kFastCopyDistance];
         };
 
@@ -298,6 +305,7 @@ TEST(FastTables, HandMadeTreesDecodeAlike) {
         uint32_t perRow, rows;
         bool fastExpected;  // the trees have codes longer than their first-level tables
         bool cuts = true;   // also decode the chunk cut short, at many lengths
+        bool bothCodes = false;  // the fast tables take a two-colour block's codes together
     };
     std::vector<Case> cases;
     std::mt19937 rng(17);
@@ -382,12 +390,67 @@ TEST(FastTables, HandMadeTreesDecodeAlike) {
         cases.push_back({"a subtree deeper than both levels", CodeBlocks(blocks, deep), 108, 38, true, false});
     }
 
+    {
+        // Two-colour blocks whose trees both have short codes and escape leaves, and longer codes
+        // up to 14 bits (a subtable), so that a block's two codes lie within 12 bits mostly but
+        // not always; in runs of 1 to 40 blocks (long ones across rows), between full blocks
+        // whose long codes make fast tables. Both trees' codes form a chain of lengths 1, 2, ...
+        std::array<TreeSpec, 4> specs;
+        for (uint32_t run : {1u, 2u, 5u, 20u, 40u}) specs[kTypeTree].values.push_back(TypeWord(0, run - 1));
+        specs[kTypeTree].values.push_back(TypeWord(1, 0));
+        for (uint32_t i = 0; i < 20; ++i) {
+            specs[kFullColourTree].values.push_back(uint16_t(0x0101 * (i + 1)));
+            specs[kFullColourTree].lengths.push_back(uint8_t(i < 19 ? i + 1 : 19));
+        }
+        // Escape leaves at (colour pair) 1, 3, 5 bits and (mask) 2, 4, 6 bits.
+        const uint8_t pairEscapes[] = {1, 0, 2, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        const uint8_t maskEscapes[] = {0, 1, 0, 2, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0};
+        for (uint32_t tree : {kMonoColourTree, kMonoMapTree}) {
+            const uint8_t* escapes = tree == kMonoColourTree ? pairEscapes : maskEscapes;
+            const uint32_t n = tree == kMonoColourTree ? 15 : 14;
+            for (uint32_t i = 0; i < n; ++i) {
+                specs[tree].values.push_back(escapes[i] ? 0 : uint16_t(tree == kMonoColourTree ? 0x3040 + 0x0203 * i : 0x8421 * (i + 1)));
+                specs[tree].escape.push_back(escapes[i]);
+                specs[tree].lengths.push_back(uint8_t(i + 1 < n ? i + 1 : n - 1));
+            }
+        }
+        CodedFrame frame;
+        frame.trees = std::make_unique<TestTrees>(specs);
+        BitSink sink;
+        constexpr uint32_t kPerRow = 40, kRows = 6;
+        uint32_t blocks = 0;
+        auto value = [&](uint32_t tree) {
+            // Half of the leaves with probability about 2^-(i+1), as the code lengths say (short
+            // codes), half evenly (long codes, which do not share 12 bits with the other code).
+            const TreeSpec& spec = specs[tree];
+            uint32_t i = 0;
+            if (rng() % 2) i = uint32_t(rng() % spec.values.size());
+            else while (i + 1 < spec.values.size() && rng() % 2) ++i;
+            if (spec.escape[i]) frame.trees->PutEscape(sink, tree, spec.escape[i]);
+            else frame.trees->Put(sink, tree, spec.values[i]);
+            ++frame.codes;
+        };
+        for (uint32_t k = 0; blocks < kPerRow * kRows; ++k) {
+            const uint32_t run = std::array<uint32_t, 5>{1, 2, 5, 20, 40}[k % 5 == 4 ? rng() % 5 : k % 5];
+            frame.trees->Put(sink, kTypeTree, TypeWord(0, run - 1));
+            for (uint32_t b = 0; b < run; ++b) value(kMonoColourTree), value(kMonoMapTree);
+            frame.trees->Put(sink, kTypeTree, TypeWord(1, 0));
+            for (uint32_t v = 0; v < 8; ++v) frame.trees->Put(sink, kFullColourTree, uint16_t(0x0101 * (1 + rng() % 20)));
+            blocks += run + 1;
+            frame.codes += 10;
+        }
+        frame.chunk = sink.Chunk();
+        cases.push_back({"two-colour codes together, escape leaves in both trees", std::move(frame), kPerRow, kRows,
+                         true, true, true});
+    }
+
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         TreeSet* trees = c.frame.trees->Set();
         const std::vector<uint32_t> tables = MakeFastTables(trees);
         ASSERT_EQ(!tables.empty(), c.fastExpected);
         if (tables.empty()) continue;
+        ASSERT_EQ(tables[kFastTwoColourCodes] != 0, c.bothCodes);
         ASSERT_TRUE(FastTablesMatch(trees, tables.data(), uint32_t(tables.size() * 4)));
         const size_t full = c.frame.chunk.size();
         for (size_t cut = full; cut + 1 > 0; cut = cut > 16 ? cut - 1 - cut / 5 : cut - 1) {

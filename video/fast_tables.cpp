@@ -23,6 +23,9 @@
 
 namespace {
 
+// The two-colour codes' words: their pairs of words, then their 16-bit entries.
+constexpr uint32_t kTwoColourRegion = kTwoColourWords + (1u << kTwoColourBits) / 2;
+
 // Subtree depths 1 to 14 are counted one by one; nodes at depth 15 stand for all deeper codes.
 constexpr uint32_t kDeeper = kMaxSubtableBits + 1;
 
@@ -105,8 +108,11 @@ struct Plan {
     std::vector<uint32_t> singles[4];
     uint32_t slots[4] = {};  // second-level entries per tree
     uint32_t held = 0;       // the trees whose caches the decoder holds
+    uint32_t twoColourAt = 0;  // the first word of the two-colour codes, 0 for none
     uint32_t words = 0;
 };
+
+bool WantTwoColourCodes(const TreeSet* trees, uint32_t held);
 
 uint32_t HeldTrees(const TreeSet* trees);
 
@@ -185,6 +191,11 @@ bool MakePlan(const TreeSet* set, uint32_t budgetShift, Plan& plan) {
         if (paired >> t & 1) words += plan.slots[t];
     }
     words += heldSlots + (paired ? (kFastSubtables + heldSlots) & 1 : 0);
+    if (any && WantTwoColourCodes(set, plan.held)) {
+        words += words & 1;
+        plan.twoColourAt = uint32_t(std::min<uint64_t>(words, kMaxBlockWords));
+        words += kTwoColourRegion;
+    }
     if (!any || words > kMaxBlockWords) return false;
     plan.words = uint32_t(words);
     return true;
@@ -307,6 +318,64 @@ void CopyWords(const TreeSet* trees, uint32_t* block, uint32_t distance, uint32_
                                                                        : NamedWord(trees, block[k]);
 }
 
+// The two-colour codes. A first-level entry of the TreeSet ends a code within the table's bits
+// at a node inside the trees that is a leaf (or an escape leaf).
+bool EndsAtLeaf(const TreeSet* trees, uint32_t entry, uint32_t bits) {
+    const uint32_t node = entry >> 8;
+    return (entry & 0xFF) <= bits && node + 4 <= trees->NodesOffset(3) + trees->Sizes[3] &&
+           (NamedWord(trees, entry) & 0xFFFF) != trees->FreeValue;
+}
+
+// For index i of the 12 bits after a block's start, where the colour-pair code (its own
+// first-level entry pair) lies within them: the mask code's entry, and whether it lies within the
+// bits left. The mask code's bits start after the pair code's, so its entry is the one of the
+// index's remaining bits with zeros above: a first-level entry of a code of n bits depends on the
+// first n bits of its index only (the tables are filled by walking the tree), so any bits above
+// give the same.
+bool MaskWithin(TreeSet* trees, uint32_t i, uint32_t pair, uint32_t& mask) {
+    mask = trees->Lookup(kMonoMapTree)[i >> (pair & 0xFF)];
+    return EndsAtLeaf(trees, mask, kTwoColourBits - (pair & 0xFF));
+}
+
+// Built for the two-colour trees that the decoder does not hold when at least half of the code
+// space takes both codes of a block within the 12 bits.
+bool WantTwoColourCodes(const TreeSet* set, uint32_t held) {
+    TreeSet* trees = const_cast<TreeSet*>(set);
+    if (!trees->Present(kMonoColourTree) || !trees->Present(kMonoMapTree) || held >> kMonoColourTree & 1)
+        return false;
+    uint32_t within = 0, mask;
+    for (uint32_t i = 0; i < (1u << kTwoColourBits); ++i) {
+        const uint32_t pair = trees->Lookup(kMonoColourTree)[i];
+        within += EndsAtLeaf(trees, pair, kTwoColourBits) && MaskWithin(trees, i, pair, mask);
+    }
+    return 2 * within >= (1u << kTwoColourBits);
+}
+
+// Fills the two-colour codes at region; with wordsOnly (after a colour remap) only their words.
+void FillTwoColourCodes(const TreeSet* set, uint32_t* region, bool wordsOnly) {
+    TreeSet* trees = const_cast<TreeSet*>(set);
+    uint16_t* entries = reinterpret_cast<uint16_t*>(region + kTwoColourWords);
+    for (uint32_t i = 0; i < (1u << kTwoColourBits); ++i) {
+        const uint32_t pair = trees->Lookup(kMonoColourTree)[i];
+        uint32_t mask = 0;
+        const bool pairWithin = EndsAtLeaf(trees, pair, kTwoColourBits);
+        const bool within = pairWithin && MaskWithin(trees, i, pair, mask);
+        region[2 * i] = pairWithin ? NamedWord(trees, pair) : 0;
+        region[2 * i + 1] = within ? NamedWord(trees, mask) : 0;
+        if (wordsOnly) continue;
+        uint32_t entry = kTwoColourPairApart | kTwoColourMaskApart;
+        if (within) {
+            entry = ((pair & 0xFF) + (mask & 0xFF)) |
+                    EscapeLeaf(trees->Caches[kMonoColourTree], pair >> 8) << kTwoColourPairEscapeShift |
+                    EscapeLeaf(trees->Caches[kMonoMapTree], mask >> 8) << kTwoColourMaskEscapeShift;
+        } else if (pairWithin) {
+            entry = (pair & 0xFF) | EscapeLeaf(trees->Caches[kMonoColourTree], pair >> 8) << kTwoColourPairEscapeShift |
+                    kTwoColourMaskApart;
+        }
+        entries[i] = uint16_t(entry);
+    }
+}
+
 void WriteHeader(TreeSet* trees, uint32_t* block, uint32_t words, uint32_t held, uint32_t distance,
                  uint32_t copies) {
     std::memset(block, 0, 4 * kFastHeaderWords);
@@ -421,12 +490,21 @@ bool BuildFastTables(const TreeSet* set, uint32_t* block, uint32_t size) {
                 }
             }
         }
-        if (plan.words != next + copies) return false;
+        const uint32_t tablesEnd = next + copies;
+        if (plan.twoColourAt ? plan.twoColourAt != tablesEnd + (tablesEnd & 1) ||
+                                   plan.words != plan.twoColourAt + kTwoColourRegion
+                             : plan.words != tablesEnd)
+            return false;
         CopyWords(trees, block, distance, copies);
         FillTypeBytes(trees, block);
+        if (plan.twoColourAt) {
+            if (tablesEnd & 1) block[tablesEnd] = 0;
+            FillTwoColourCodes(trees, block + plan.twoColourAt, false);
+        }
         WriteHeader(trees, block, plan.words, held, distance, copies);
         block[kFastPairsAt] = pairsAt;
         block[kFastPairs] = pairs;
+        block[kFastTwoColourCodes] = plan.twoColourAt;
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -435,8 +513,11 @@ bool BuildFastTables(const TreeSet* set, uint32_t* block, uint32_t size) {
 
 bool FastTablesMatch(const TreeSet* trees, const uint32_t* block, uint32_t size) {
     if (!trees || !block || size < kFastSubtables * 4 || size % 4) return false;
+    const uint64_t tablesEnd = kFastSubtables + uint64_t(block[kFastCopyDistance]) + block[kFastCopies];
+    const uint32_t twoColourAt = block[kFastTwoColourCodes];
     if (block[0] != kFastTablesTag || block[1] != size / 4 || block[6] != trees->FreeValue ||
-        kFastSubtables + uint64_t(block[kFastCopyDistance]) + block[kFastCopies] != size / 4 ||
+        (twoColourAt ? twoColourAt != tablesEnd + (tablesEnd & 1) || twoColourAt + kTwoColourRegion != size / 4
+                     : tablesEnd != size / 4) ||
         block[kFastCopies] > block[kFastCopyDistance])
         return false;
     for (uint32_t t = 0; t < 4; ++t)
@@ -451,5 +532,6 @@ bool RefreshFastTables(const TreeSet* trees, uint32_t* block, uint32_t size) {
     CopyWords(trees, block, block[kFastCopyDistance], block[kFastCopies]);
     for (uint32_t k = block[kFastPairsAt]; k < block[kFastPairsAt] + 2 * block[kFastPairs]; k += 2)
         block[k + 1] = NamedWord(trees, block[k]);
+    if (block[kFastTwoColourCodes]) FillTwoColourCodes(trees, block + block[kFastTwoColourCodes], true);
     return true;
 }

@@ -26,13 +26,16 @@
 //   10      the first word of the pairs (even): the entries of trees 1 to 3 that are not held,
 //           each followed by its copied word
 //   11      the number of pairs
-//   12 to 15 zero
+//   12 to 14 zero
+//   15      the first word (even) of the two-colour codes (see below), 0 where there are none
 //   16      first-level tables of trees 1 to 4: 4096 entries each for trees 1 to 3, 1024 for
 //           the type tree, at words 16 + 4096 * (tree index)
 //   13328   first-level length tables, one byte per entry, at byte 53312 + 4096 * (tree index)
 //   16656   type bytes: the type tree's 1024 first-level entries again, 16 bits each (see below)
 //   17168   second-level entries (D words: the held trees', the pairs, the type tree's), then the
 //           copied words of the first C of them
+//   then    where header word 15 says, the two-colour codes: 4096 pairs of words, then 4096
+//           16-bit entries
 // A first-level entry points at second-level entries: the first of them in bits 8 to 31 (a word
 // index into the block; a pair index, half the word index, for paired trees), the subtable's width k (0 to 14) in bits 0 to 7, so that a shift by the
 // whole entry (which takes its low byte) or BMI2's bzhi takes the width as it stands. The k bits after the
@@ -66,13 +69,24 @@
 // as it stands for the others.
 // With the length from that small table, the decoder consumes a code's bits without waiting for
 // its other two loads, which only the node and its value need.
+//
+// Two-colour codes: a two-colour block's colour-pair code and then its mask code, taken together
+// where both lie within the next 12 bits, through one lookup indexed by those bits. Entry i (16
+// bits) gives their total length (bits 0 to 3) and, as kFastEscape does, which escape leaf each
+// code ends at (the colour pair's in bits 4 and 5, the mask's in bits 6 and 7); where only the
+// colour-pair code lies within the 12 bits, kTwoColourMaskApart with that code's length and
+// escape bits (the mask code then takes its tree's tables); where neither does, both apart bits.
+// Word pair i holds the words of the two nodes (0 for a code apart), as in the pairs beside the
+// entries (a colour remap refreshes them). They are built for movies whose two-colour trees the
+// decoder does not hold, where both codes of a block lie within 12 bits for at least half of the
+// code space.
 #pragma once
 
 #include <cstdint>
 
 struct TreeSet;
 
-inline constexpr uint32_t kFastTablesTag = 0x39544651u;  // "QFT9"
+inline constexpr uint32_t kFastTablesTag = 0x41544651u;  // "QFTA"
 inline constexpr uint32_t kFastHeaderWords = 16;
 inline constexpr uint32_t kFastFirstLevel = kFastHeaderWords;
 inline constexpr uint32_t kFastLengths = kFastFirstLevel + 3 * 4096 + 1024;
@@ -93,6 +107,14 @@ inline constexpr uint32_t kFastCopies = 9;
 inline constexpr uint32_t kFastPairsAt = 10;
 inline constexpr uint32_t kFastPairs = 11;
 inline constexpr uint32_t kFastLength = 0x1F;
+inline constexpr uint32_t kFastTwoColourCodes = 15;
+inline constexpr uint32_t kTwoColourBits = 12;
+inline constexpr uint32_t kTwoColourWords = 2 << kTwoColourBits;
+inline constexpr uint32_t kTwoColourLength = 0x0F;
+inline constexpr uint32_t kTwoColourPairEscapeShift = 4;
+inline constexpr uint32_t kTwoColourMaskEscapeShift = 6;
+inline constexpr uint32_t kTwoColourMaskApart = 0x100;
+inline constexpr uint32_t kTwoColourPairApart = 0x200;
 
 // Size in bytes of the fast tables for trees; 0 when the trees have no code longer than their
 // first-level table, or the tables would not fit their entry format.
