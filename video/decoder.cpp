@@ -72,7 +72,8 @@ bool gPairsReady = false;
 // up to kWidenBlocks blocks (line r of block j at line[r][4 j]) and then widened through the
 // working colour table together, out of the chain from one code to the next.
 constexpr uint32_t kWidenBlocks = 16;
-constexpr uint32_t kVectorBlocks = 8;
+// A whole batch: shorter segments cost no more through the per-line path's pair table.
+constexpr uint32_t kVectorBlocks = kWidenBlocks;
 struct IndexLines {
     alignas(64) uint8_t line[4][4 * kWidenBlocks];
 };
