@@ -417,6 +417,53 @@ QUAP_AVX2 inline void SmoothWindow8(uint8_t* d, uint8_t* d1, const Neighbours16&
 
 // The row-address scalar step of the AVX-512 path (below) over the 16 pixels at x, which reads
 // the upper neighbour of the pixel after them. T[C][C] of kind 9 is a fourth load from row C.
+// Eight pixels of a scalar smoothing step, each through the table row of its value (rows[k]):
+// T[L][U] T[C][U] to the upper destination row, T[C][L] to the lower one, where upperLeft holds
+// the first pixel's T[L][U] and u its upper neighbour, both carried on to the next pixel. The
+// 16-bit kind writes T[C][C] beside T[C][L] with kDiagonal, else leaves it to a vector store;
+// the 8-bit kind's C beside it is stored by the caller. first: the row's first pixel, whose left
+// neighbour is the pixel itself.
+template <class Entry, bool kDiagonal>
+[[gnu::always_inline]] inline void SmoothGroup8(const Entry* const* rows, const uint8_t* ps,
+                                                const uint8_t* pu, uint8_t* pd, uint8_t* pd1,
+                                                bool first, uint32_t& upperLeft, uint32_t& u) {
+    constexpr bool kWide = sizeof(Entry) == 2;
+    // The left and the next upper neighbours of 8 pixels (and for T[C][C] the pixels
+    // themselves), read before any store.
+    uint64_t lefts, uppers, pixels = 0;
+    std::memcpy(&uppers, pu + 1, 8);
+    if constexpr (kWide && kDiagonal) std::memcpy(&pixels, ps, 8);
+    if (!first) {
+        std::memcpy(&lefts, ps - 1, 8);
+    } else {
+        std::memcpy(&lefts, ps, 8);
+        lefts = lefts << 8 | ps[0];
+    }
+    auto pixel = [&](uint32_t k) {
+        const Entry* row = rows[k];
+        const uint32_t left = static_cast<uint8_t>(lefts >> 8 * k);
+        const uint32_t nextU = static_cast<uint8_t>(uppers >> 8 * k);
+        const uint32_t cl = row[left], cu = row[u];
+        if constexpr (kWide) {
+            if constexpr (kDiagonal) {
+                const uint32_t c = static_cast<uint8_t>(pixels >> 8 * k);
+                Store32(pd1 + 4 * k, cl | uint32_t{row[c]} << 16);
+            } else {
+                Store16(pd1 + 4 * k, static_cast<uint16_t>(cl));
+            }
+            Store32(pd + 4 * k, upperLeft | cu << 16);
+        } else {
+            pd1[2 * k] = static_cast<uint8_t>(cl);
+            Store16(pd + 2 * k, static_cast<uint16_t>(upperLeft | cu << 8));
+        }
+        upperLeft = row[nextU];
+        u = nextU;
+    };
+    [&]<size_t... K>(std::index_sequence<K...>) {
+        (pixel(K), ...);
+    }(std::make_index_sequence<8>{});
+}
+
 template <class Entry>
 QUAP_AVX2 inline void SmoothScalar16(uint8_t* d, uint8_t* d1, const uint8_t* s, const uint8_t* up,
                                      uint32_t x, const Entry* t) {
@@ -454,38 +501,9 @@ QUAP_AVX2 inline void SmoothScalar16(uint8_t* d, uint8_t* d1, const uint8_t* s, 
     uint8_t* pd1 = d1 + kBytes * x;
     uint32_t u = pu[0];
     uint32_t upperLeft = t[(x ? ps[-1] : ps[0]) << 8 | u];  // T[L][U] of the next pixel
-    for (uint32_t g = 0; g < 16; g += 8) {
-        // The left and the next upper neighbours of 8 pixels (and for kind 9 the pixels
-        // themselves), read before any store.
-        uint64_t lefts, uppers, pixels = 0;
-        std::memcpy(&uppers, pu + g + 1, 8);
-        if constexpr (kWide) std::memcpy(&pixels, ps + g, 8);
-        if (x + g) {
-            std::memcpy(&lefts, ps + g - 1, 8);
-        } else {
-            std::memcpy(&lefts, ps, 8);
-            lefts = lefts << 8 | ps[0];
-        }
-        auto pixel = [&](uint32_t k) {
-            const Entry* row = rows[g + k];
-            const uint32_t left = static_cast<uint8_t>(lefts >> 8 * k);
-            const uint32_t nextU = static_cast<uint8_t>(uppers >> 8 * k);
-            const uint32_t cl = row[left], cu = row[u];
-            if constexpr (kWide) {
-                const uint32_t c = static_cast<uint8_t>(pixels >> 8 * k);
-                Store32(pd1 + 4 * (g + k), cl | uint32_t{row[c]} << 16);
-                Store32(pd + 4 * (g + k), upperLeft | cu << 16);
-            } else {
-                pd1[2 * (g + k)] = static_cast<uint8_t>(cl);
-                Store16(pd + 2 * (g + k), static_cast<uint16_t>(upperLeft | cu << 8));
-            }
-            upperLeft = row[nextU];
-            u = nextU;
-        };
-        [&]<size_t... K>(std::index_sequence<K...>) {
-            (pixel(K), ...);
-        }(std::make_index_sequence<8>{});
-    }
+    for (uint32_t g = 0; g < 16; g += 8)
+        SmoothGroup8<Entry, true>(rows + g, ps + g, pu + g, pd + kBytes * g, pd1 + kBytes * g,
+                                  x + g == 0, upperLeft, u);
 }
 
 // The steps of 16 pixels of one row: window steps where the values allow, else scalar steps
@@ -811,35 +829,9 @@ QUAP_AVX512 inline void SmoothRows512(uint8_t* d, ptrdiff_t dPitch, const uint8_
             uint8_t* pd = d + kBytes * x;
             uint8_t* pd1 = d1 + kBytes * x;
             uint32_t u = pu[0];
-            for (uint32_t g = 0; g < 32; g += 8) {
-                // The left and the next upper neighbours of 8 pixels, read before any store.
-                uint64_t lefts, uppers;
-                std::memcpy(&uppers, pu + g + 1, 8);
-                if (x + g) {
-                    std::memcpy(&lefts, ps + g - 1, 8);
-                } else {
-                    std::memcpy(&lefts, ps, 8);
-                    lefts = lefts << 8 | ps[0];
-                }
-                auto pixel = [&](uint32_t k) {
-                    const Entry* row = rows[g + k];
-                    const uint32_t left = static_cast<uint8_t>(lefts >> 8 * k);
-                    const uint32_t nextU = static_cast<uint8_t>(uppers >> 8 * k);
-                    const uint32_t cl = row[left], cu = row[u];
-                    if constexpr (kWide) {
-                        Store16(pd1 + 4 * (g + k), static_cast<uint16_t>(cl));
-                        Store32(pd + 4 * (g + k), upperLeft | cu << 16);
-                    } else {
-                        pd1[2 * (g + k)] = static_cast<uint8_t>(cl);
-                        Store16(pd + 2 * (g + k), static_cast<uint16_t>(upperLeft | cu << 8));
-                    }
-                    upperLeft = row[nextU];
-                    u = nextU;
-                };
-                [&]<size_t... K>(std::index_sequence<K...>) {
-                    (pixel(K), ...);
-                }(std::make_index_sequence<8>{});
-            }
+            for (uint32_t g = 0; g < 32; g += 8)
+                SmoothGroup8<Entry, false>(rows + g, ps + g, pu + g, pd + kBytes * g,
+                                           pd1 + kBytes * g, x + g == 0, upperLeft, u);
         }
         uint32_t left = x ? s[x - 1] : s[0];
         for (; x < width; ++x) {

@@ -171,13 +171,16 @@ constexpr std::array<std::array<uint64_t, 2>, 256> MakePattern16() {
 }
 constexpr std::array<std::array<uint64_t, 2>, 256> kPattern16 = MakePattern16();
 
+// A 16-bit colour in all four lanes of a 64-bit line: colour * kLanes4.
+constexpr uint64_t kLanes4 = 0x0001000100010001ull;
+
 // A two-colour block into a 16-bit target: each colour in all four lanes of a 64-bit line, the
 // mask's pattern bytes (kPattern8) doubled to 16-bit lanes pick between them, two lines per
 // 128-bit vector where the processor has SSE2.
 template <bool kDoubled>
 inline void PutTwoColour16(uint8_t* block, ptrdiff_t step, uint32_t pair, uint32_t mask) {
-    const uint64_t low = gWorkingColours[pair & 0xFF] * 0x0001000100010001ull;
-    const uint64_t high = gWorkingColours[pair >> 8 & 0xFF] * 0x0001000100010001ull;
+    const uint64_t low = gWorkingColours[pair & 0xFF] * kLanes4;
+    const uint64_t high = gWorkingColours[pair >> 8 & 0xFF] * kLanes4;
 #if defined(__SSE2__)
     const __m128i first = _mm_set1_epi64x(int64_t(low));
     const __m128i diff = _mm_xor_si128(first, _mm_set1_epi64x(int64_t(high)));
