@@ -2,7 +2,8 @@
 // frame and libdeflate inflating a stream of mostly literals, so that the ratios stand side by
 // side:
 //   - full blocks with 256 colours: time per decoded code against libdeflate's time per byte;
-//   - the animation: a frame's decode against the memcpy of one frame;
+//   - the animation: a frame's decode against the memcpy of one frame, and against the floor of
+//     one dependent table lookup per code (BM_AnimationLookupFloor);
 //   - 16-bit and doubled targets (target 3: 16-bit doubled) against the 8-bit one.
 // Every movie decodes through its fast tables (two-level lookups), as an opened movie does; the
 // PlainWalk runs decode the same frames through the trees alone, long codes bit by bit.
@@ -369,6 +370,61 @@ void BM_MemcpyFrame(benchmark::State& state) {
     state.counters["bytes/s"] = benchmark::Counter(double(from.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_MemcpyFrame);
+
+// The floor of the animation's decode on this machine for any decoder that takes one code per
+// first-level lookup: per frame as many dependent lookups as the frame has codes, each only
+// "index -> length byte -> shift" (the full-colour tree's first-level lengths over the frames'
+// own bytes), with a branch-free refill every four lookups and no pixels, caches or branches.
+// Set beside BM_MemcpyFrame, it tells how near the frame can come to the memcpy at all here.
+// Four dependent lookups per refill (4 x 12 bits fit the 56 the refill leaves); with BMI2 where
+// the processor has it, as the decoder.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target_clones("bmi2", "default")))
+#endif
+uint64_t WalkLengths(const uint8_t* p, const uint8_t* last, const uint8_t* lengths, uint64_t rounds) {
+    uint64_t bits = 0;
+    uint32_t left = 0;
+    for (uint64_t r = 0; r < rounds; ++r) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        bits |= word << left;
+        p = std::min(p + ((63 - left) >> 3), last);
+        left |= 56;
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t n = lengths[bits & 4095];
+            bits >>= n;
+            left -= n;
+        }
+    }
+    return bits;
+}
+
+void BM_AnimationLookupFloor(benchmark::State& state) {
+    BenchMovie& movie = Get().animation;
+    if (!movie.ok) {
+        state.SkipWithError("the writer could not make the movie");
+        return;
+    }
+    uint8_t lengths[4096];
+    for (uint32_t i = 0; i < 4096; ++i) lengths[i] = uint8_t(movie.Trees()->FullColourLookup[i]);
+    std::vector<uint8_t> stream;
+    uint64_t lookups = 0;
+    for (size_t i = 1; i < movie.chunks.size(); ++i) {
+        stream.insert(stream.end(), movie.chunks[i].begin(), movie.chunks[i].end() - 8);
+        lookups += movie.codes[i];
+    }
+    stream.resize(stream.size() + 16);
+    const uint8_t* last = stream.data() + stream.size() - 16;
+    const uint64_t rounds = (lookups + 3) / 4;
+    for (auto _ : state) benchmark::DoNotOptimize(WalkLengths(stream.data(), last, lengths, rounds));
+    const double frames = double(movie.chunks.size() - 1);
+    state.counters["s/frame"] = benchmark::Counter(
+        frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["lookups/frame"] = double(rounds * 4) / frames;
+    state.counters["s/lookup"] = benchmark::Counter(
+        double(rounds * 4), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AnimationLookupFloor);
 
 // libdeflate on bytes drawn independently from the same skewed colour distribution: nearly every
 // symbol is a literal, so time per output byte is time per symbol.
