@@ -252,6 +252,9 @@ Fixtures& Get() {
 
 enum Target { k8Bit, k16Bit, kDoubled, k16BitDoubled };
 
+// The animation's frame 0 draws the whole picture; the runs measure the frames after it.
+constexpr size_t kAnimationFirst = 1;
+
 // Decodes the frames [first, movie.chunks.size()) into a target per iteration, through the fast
 // tables unless plain is set.
 void RunDecode(benchmark::State& state, BenchMovie& movie, size_t first, VideoReader reader,
@@ -316,19 +319,19 @@ void BM_DecodeSolid(benchmark::State& s) { RunDecode(s, Get().solid, 0, VideoRea
 // Frame 1 repeats frame 0: all skip.
 void BM_DecodeSkip(benchmark::State& s) { RunDecode(s, Get().skip, 1, VideoReader::Wide); }
 // Frames 1 to 29 of the animation, each on the picture the frames before it left.
-void BM_DecodeAnimation(benchmark::State& s) { RunDecode(s, Get().animation, 1, VideoReader::Wide); }
+void BM_DecodeAnimation(benchmark::State& s) { RunDecode(s, Get().animation, kAnimationFirst, VideoReader::Wide); }
 void BM_DecodeAnimationNarrowReader(benchmark::State& s) {
-    RunDecode(s, Get().animation, 1, VideoReader::Narrow);
+    RunDecode(s, Get().animation, kAnimationFirst, VideoReader::Narrow);
 }
 void BM_DecodeAnimationPlainWalk(benchmark::State& s) {
-    RunDecode(s, Get().animation, 1, VideoReader::Wide, true);
+    RunDecode(s, Get().animation, kAnimationFirst, VideoReader::Wide, true);
 }
 void BM_DecodeFullNoVectors(benchmark::State& s) { RunDecode(s, Get().full, 0, VideoReader::Wide, false, false); }
 void BM_DecodeTwoColourNoVectors(benchmark::State& s) {
     RunDecode(s, Get().twoColour, 0, VideoReader::Wide, false, false);
 }
 void BM_DecodeAnimationNoVectors(benchmark::State& s) {
-    RunDecode(s, Get().animation, 1, VideoReader::Wide, false, false);
+    RunDecode(s, Get().animation, kAnimationFirst, VideoReader::Wide, false, false);
 }
 
 #define TARGETS ->Arg(k8Bit)->Arg(k16Bit)->Arg(kDoubled)->ArgName("target")
@@ -371,13 +374,9 @@ void BM_MemcpyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyFrame);
 
-// The floor of the animation's decode on this machine for any decoder that takes one code per
-// first-level lookup: per frame as many dependent lookups as the frame has codes, each only
-// "index -> length byte -> shift" (the full-colour tree's first-level lengths over the frames'
-// own bytes), with a branch-free refill every four lookups and no pixels, caches or branches.
-// Set beside BM_MemcpyFrame, it tells how near the frame can come to the memcpy at all here.
-// Four dependent lookups per refill (4 x 12 bits fit the 56 the refill leaves); with BMI2 where
-// the processor has it, as the decoder.
+// Walks rounds x 4 dependent lookups through a 4096-entry length table: four per branch-free
+// refill (4 x 12 bits fit the 56 the refill leaves), with BMI2 where the processor has it, as the
+// decoder. Reads stop at last, which has 8 readable bytes.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 __attribute__((target_clones("bmi2", "default")))
 #endif
@@ -399,6 +398,11 @@ uint64_t WalkLengths(const uint8_t* p, const uint8_t* last, const uint8_t* lengt
     return bits;
 }
 
+// The floor of the animation's decode on this machine for any decoder that takes one code per
+// first-level lookup: per frame as many dependent lookups as the frame has codes, each only
+// "index -> length byte -> shift" (the full-colour tree's first-level lengths over the frames'
+// own bytes), and no pixels, caches or branches. Set beside BM_MemcpyFrame, it tells how near the
+// frame can come to the memcpy at all here.
 void BM_AnimationLookupFloor(benchmark::State& state) {
     BenchMovie& movie = Get().animation;
     if (!movie.ok) {
@@ -409,15 +413,19 @@ void BM_AnimationLookupFloor(benchmark::State& state) {
     for (uint32_t i = 0; i < 4096; ++i) lengths[i] = uint8_t(movie.Trees()->FullColourLookup[i]);
     std::vector<uint8_t> stream;
     uint64_t lookups = 0;
-    for (size_t i = 1; i < movie.chunks.size(); ++i) {
+    for (size_t i = kAnimationFirst; i < movie.chunks.size(); ++i) {
         stream.insert(stream.end(), movie.chunks[i].begin(), movie.chunks[i].end() - 8);
         lookups += movie.codes[i];
     }
-    stream.resize(stream.size() + 16);
+    // Full-colour lengths over the other trees' codes take a little more than the frames' bits:
+    // the frames once more behind them, so that every lookup reads movie bytes.
+    const size_t once = stream.size();
+    stream.resize(2 * once + 16);
+    std::copy_n(stream.begin(), once, stream.begin() + ptrdiff_t(once));
     const uint8_t* last = stream.data() + stream.size() - 16;
     const uint64_t rounds = (lookups + 3) / 4;
     for (auto _ : state) benchmark::DoNotOptimize(WalkLengths(stream.data(), last, lengths, rounds));
-    const double frames = double(movie.chunks.size() - 1);
+    const double frames = double(movie.chunks.size() - kAnimationFirst);
     state.counters["s/frame"] = benchmark::Counter(
         frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["lookups/frame"] = double(rounds * 4) / frames;
